@@ -6,7 +6,7 @@
 namespace {
 
 constexpr size_t ReadSize = 4096;
-constexpr int PauseMs = 200;
+constexpr std::chrono::milliseconds Pause{200};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -42,20 +42,26 @@ void TPing::Execute()
     FRunning = true;
     // A utility that cannot start writes nothing, so the time stays -1.
     FChild.Start(PingUtilityPath(), {"-t", FAddress}, FPipe.WriteEnd());
+    std::chrono::steady_clock::time_point pauseEnd;
     while (!FTerminated) {
-        ReadOutput();
+        ReadOutput(pauseEnd);
         if (!FLines.empty()) StorePingTime();
-        FStopEvent.Wait(PauseMs);
+        pauseEnd = std::chrono::steady_clock::now() + Pause;
     }
     FChild.Kill();
     FRunning = false;
 }
 
-void TPing::ReadOutput()
+void TPing::ReadOutput(std::chrono::steady_clock::time_point pauseEnd)
 {
     FLines.clear();
+    // The pause after the previous read is served once output is waiting, so
+    // a utility that writes a line a second costs one wake-up per line.
+    if (!FStopEvent.WaitReadable(FPipe.ReadEnd())) return;
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(pauseEnd - std::chrono::steady_clock::now());
+    if (rest.count() > 0 && !FStopEvent.Wait(static_cast<int>(rest.count()))) return;
     std::array<char, ReadSize + 1> buffer;
-    const size_t n = FStopEvent.ReadOrWake(FPipe.ReadEnd(), buffer.data(), ReadSize);
+    const size_t n = FPipe.Read(buffer.data(), ReadSize);
     if (n == 0) return;
     buffer[n] = '\0';
     // Console and desktop share one encoding here, so the chunk needs no

@@ -3,6 +3,7 @@
 #include "Process.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,7 +33,7 @@ public:
 
 private:
     void Execute();
-    void ReadOutput();
+    void ReadOutput(std::chrono::steady_clock::time_point pauseEnd);
     void StorePingTime();
 
     mutable std::mutex FLock;

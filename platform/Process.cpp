@@ -30,6 +30,14 @@ TPipe::~TPipe()
     if (FWrite >= 0) close(FWrite);
 }
 
+size_t TPipe::Read(char* buffer, size_t size) const
+{
+    ssize_t n;
+    while ((n = read(FRead, buffer, size)) < 0 && errno == EINTR) {
+    }
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 TWakeEvent::TWakeEvent() : FFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TWakeEvent::~TWakeEvent()
@@ -44,26 +52,21 @@ void TWakeEvent::Signal()
     [[maybe_unused]] ssize_t n = write(FFd, &one, sizeof one);
 }
 
-void TWakeEvent::Wait(int timeoutMs) const
+bool TWakeEvent::Wait(int timeoutMs) const
 {
     pollfd p{FFd, POLLIN, 0};
-    while (poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
+    int ready;
+    while ((ready = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
     }
+    return ready == 0;
 }
 
-size_t TWakeEvent::ReadOrWake(int fd, char* buffer, size_t size) const
+bool TWakeEvent::WaitReadable(int fd) const
 {
     pollfd p[2] = {{FFd, POLLIN, 0}, {fd, POLLIN, 0}};
-    for (;;) {
-        if (poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return 0;
-        }
-        if (p[0].revents != 0 || p[1].revents == 0) return 0;
-        const ssize_t n = read(fd, buffer, size);
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0 ? static_cast<size_t>(n) : 0;
+    while (poll(p, 2, -1) < 0 && errno == EINTR) {
     }
+    return p[0].revents == 0;
 }
 
 bool TChildProcess::Start(const std::string& program, const std::vector<std::string>& args,

@@ -16,6 +16,8 @@ public:
 
     int ReadEnd() const { return FRead; }
     int WriteEnd() const { return FWrite; }
+    // One read of at most size bytes; 0 at end of input or on a failed read.
+    size_t Read(char* buffer, size_t size) const;
 
 private:
     int FRead = -1;
@@ -32,12 +34,10 @@ public:
     TWakeEvent& operator=(const TWakeEvent&) = delete;
 
     void Signal();
-    // Sleeps up to timeoutMs; returns early once signalled.
-    void Wait(int timeoutMs) const;
-    // Waits until fd holds input (or reports end or error) or the event is
-    // signalled, then reads at most size bytes. Returns the bytes delivered:
-    // 0 when signalled, at end of input or on a failed read.
-    size_t ReadOrWake(int fd, char* buffer, size_t size) const;
+    // Each wait returns early, with false, once the event is signalled.
+    bool Wait(int timeoutMs) const;
+    // Waits until fd holds input (or reports its end or an error).
+    bool WaitReadable(int fd) const;
 
 private:
     int FFd = -1;
