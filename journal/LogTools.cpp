@@ -1,0 +1,91 @@
+#include "LogTools.h"
+
+#include "Cp1251.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+int LogStream = -1;
+
+namespace {
+
+// Kept between entries so that writing an entry allocates nothing once the
+// buffers have grown to the size of an entry.
+std::string FormatBuffer;
+std::string LineBuffer;
+
+void WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+void TLogArg::AppendTo(std::string& out) const
+{
+    if (!FIsNumber) {
+        out += FText;
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, FNumber).ptr;
+    out.append(digits, end);
+}
+
+bool OpenLog(const std::string& fileName, std::string_view text, bool fresh)
+{
+    if (LogStream >= 0) return true;
+    // O_APPEND: each write goes to the end as the file then stands, so bytes
+    // that another program appended meanwhile are never overwritten.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0);
+    LogStream = ::open(fileName.c_str(), flags, 0666);
+    if (LogStream < 0) return false;
+    WriteLog(text);
+    return true;
+}
+
+bool OpenLogFmt(const std::string& fileName, std::string_view format,
+                std::initializer_list<TLogArg> args, bool fresh)
+{
+    FormatBuffer.clear();
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        const char conversion = c == '%' && i + 1 < format.size() ? format[i + 1] : '\0';
+        if (conversion == 's' || conversion == 'd') {
+            if (next != args.end()) (next++)->AppendTo(FormatBuffer);
+            ++i;
+        } else if (conversion == '%') {
+            FormatBuffer += '%';
+            ++i;
+        } else {
+            FormatBuffer += c;
+        }
+    }
+    return OpenLog(fileName, FormatBuffer, fresh);
+}
+
+void WriteLog(std::string_view text)
+{
+    if (LogStream < 0) return;
+    LineBuffer.clear();
+    AppendCp1251(text, LineBuffer);
+    LineBuffer += "\r\n";
+    WriteAll(LogStream, LineBuffer);
+}
+
+void CloseLog(std::string_view text)
+{
+    if (LogStream < 0) return;
+    WriteLog(text);
+    ::close(LogStream);
+    LogStream = -1;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The journal's file work: append lines of text to one file that is open only
+// while an entry is written. Text comes in UTF-8 and goes to the file as
+// windows-1251 with CR LF line ends. No operation reports an error: an entry
+// that cannot be written is lost, and the next one tries again from the start.
+
+// The open journal's descriptor, or -1 while none is open.
+extern int LogStream;
+
+// One value for a format: %s and %d each take the next value and write it in
+// its own form, a number in decimal with a minus sign when negative.
+class TLogArg {
+public:
+    TLogArg(std::string_view text) : FText(text) {}
+    TLogArg(const char* text) : FText(text) {}
+    TLogArg(const std::string& text) : FText(text) {}
+    template <std::integral T>
+    TLogArg(T number) : FNumber(number), FIsNumber(true) {}
+
+    void AppendTo(std::string& out) const;
+
+private:
+    std::string_view FText;
+    int64_t FNumber = 0;
+    bool FIsNumber = false;
+};
+
+// Opens the journal (creating it when missing, emptying it first when fresh)
+// and writes text as its first line; a journal already open is left as it
+// is and nothing is written. Returns whether a journal is open afterwards.
+// Every write lands at the file's end, after whatever any other writer put
+// there.
+bool OpenLog(const std::string& fileName, std::string_view text, bool fresh);
+bool OpenLogFmt(const std::string& fileName, std::string_view format,
+                std::initializer_list<TLogArg> args, bool fresh);
+// Writes text and CR LF to the open journal; does nothing when none is open.
+void WriteLog(std::string_view text);
+// Writes text as the last line and closes the journal.
+void CloseLog(std::string_view text);

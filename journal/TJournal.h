@@ -1,0 +1,37 @@
+#pragma once
+
+#include "LogTools.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The entries of the journal Ping.log. Each entry is appended as its own
+// lines plus one empty line, the file being open only meanwhile. Callers
+// write an entry only while the Logging box is ticked; now is the local time
+// on the program's date scale (DateTime.h).
+class TJournal {
+public:
+    explicit TJournal(std::string path, std::string timeSeparator = LocaleTimeSeparator());
+
+    void StartEntry(double now, std::string_view displayName);
+    void StopEntry(double now, std::string_view displayName);
+    void LostEntry(double now, std::string_view displayName);
+    void RestoredEntry(double now, std::string_view displayName);
+    void StatisticsEntry(double now, std::string_view displayName, int64_t minutes,
+                         int32_t minimum, int32_t maximum, int64_t average);
+
+    const std::string& Path() const { return FPath; }
+
+    // The time separator of the user's locale (LC_TIME), ":" when it names none.
+    static std::string LocaleTimeSeparator();
+    // The separator between hours and minutes in a strftime time format.
+    static std::string TimeSeparatorOf(std::string_view timeFormat);
+
+private:
+    void Write(std::string_view format, std::initializer_list<TLogArg> args);
+
+    const std::string FPath;
+    const std::string FTimeSeparator;
+};

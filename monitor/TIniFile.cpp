@@ -1,0 +1,93 @@
+#include "TIniFile.h"
+
+#include "Cp1251.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string_view Trim(std::string_view s)
+{
+    constexpr std::string_view Blanks = " \t\r\f\v";
+    const size_t first = s.find_first_not_of(Blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(Blanks) - first + 1);
+}
+
+std::string_view Unquote(std::string_view s)
+{
+    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+        return s.substr(1, s.size() - 2);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+TIniFile::TIniFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (IsValidUtf8(text))
+        Parse(text);
+    else
+        Parse(Cp1251ToUtf8(text));
+}
+
+void TIniFile::Parse(std::string_view text)
+{
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.starts_with('[')) {
+            const std::string_view name = line.substr(1, line.find(']') - 1);
+            FSections.push_back({std::string(Trim(name)), {}});
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos || FSections.empty()) continue;
+        FSections.back().Values.emplace_back(Trim(line.substr(0, equals)),
+                                             Unquote(Trim(line.substr(equals + 1))));
+    }
+}
+
+const std::string* TIniFile::Find(std::string_view section, std::string_view key) const
+{
+    for (const TSection& s : FSections) {
+        if (!SameName(s.Name, section)) continue;
+        for (const auto& [name, value] : s.Values)
+            if (SameName(name, key)) return &value;
+    }
+    return nullptr;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback) const
+{
+    const std::string* value = Find(section, key);
+    return std::string(value ? std::string_view(*value) : fallback);
+}
+
+int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const
+{
+    const std::string* value = Find(section, key);
+    if (value == nullptr) return fallback;
+    std::string_view digits = *value;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    int32_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) return fallback;
+    return number;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A read-only ini file: "[section]" lines, then "key=value" lines. Section
+// and key names match without regard to case; names and values are trimmed,
+// and a value in matching quotes loses them. The file is read as UTF-8 when
+// it is valid UTF-8, else as windows-1251; a missing file reads as empty.
+class TIniFile {
+public:
+    explicit TIniFile(const std::string& path);
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
+    // A value that is not a decimal 32-bit integer gives fallback.
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const;
+
+private:
+    struct TSection {
+        std::string Name;
+        std::vector<std::pair<std::string, std::string>> Values;
+    };
+
+    const std::string* Find(std::string_view section, std::string_view key) const;
+    void Parse(std::string_view text);
+
+    std::vector<TSection> FSections;
+};

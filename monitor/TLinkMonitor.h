@@ -1,0 +1,84 @@
+#pragma once
+
+#include "TClock.h"
+#include "THistory.h"
+#include "TJournal.h"
+#include "TOptions.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// What the tick asks of the window. It only shows; the tick decides.
+class TMonitorWindow {
+public:
+    virtual void SetCaption(std::string_view caption) = 0;
+    // 0: link up, 1: link down.
+    virtual void ShowTrayPicture(int index) = 0;
+    // Mails the alert: true for the link restored, false for the link lost.
+    virtual void SendAlert(bool restored) = 0;
+    // History changed: draw the graph from History().Rows() and repaint it.
+    virtual void RedrawGraph() = 0;
+
+protected:
+    ~TMonitorWindow() = default;
+};
+
+// What the tick reads, each at the moment of use.
+struct TTickInputs {
+    std::function<int32_t()> GetPingTime; // latest response time in ms, -1 for none
+    std::function<bool()> SendMail;       // the check boxes of the settings page
+    std::function<bool()> Logging;
+};
+
+// Response-time statistics of the current period; replies only.
+struct TStatistics {
+    int32_t StatMin = 0;
+    int32_t StatMax = 0;
+    uint32_t StatSum = 0;   // wraps modulo 2^32
+    uint32_t StatCount = 0; // 0: StatMin and StatMax hold nothing of this period
+    double StatStart = 0;   // 0 lies far in the past, so the first tick starts a period
+};
+
+// The once-a-second evaluation of the watched link: classifies the latest
+// response time, mails and journals the loss and the restoration, keeps the
+// hourly statistics and the history, and drives the tray icon and caption.
+class TLinkMonitor {
+public:
+    TLinkMonitor(const TClock& clock, TMonitorWindow& window, TJournal& journal, TTickInputs inputs,
+                 TOptions options);
+
+    void TimerTimer();
+    // Journals the period's statistics (when a reply was counted and Logging
+    // is ticked) and starts a new period.
+    void WriteStatistics();
+    // Shows the link-down picture whatever the tray showed before.
+    void ShowTrayDown();
+
+    // -1 no link, 0 unknown (before the first tick), 1 good, 2 medium, 3 bad.
+    int32_t Quality() const { return FQuality; }
+    bool TrayShowsDown() const { return FTrayShowsDown; }
+    const TStatistics& Statistics() const { return FStatistics; }
+    const THistory& History() const { return FHistory; }
+    const TOptions& Options() const { return FOptions; }
+
+private:
+    int32_t Classify(int32_t t) const;
+    void ShowTrayUp();
+    void SetCaption(int32_t t);
+    void CountReply(int32_t t);
+
+    const TClock& FClock;
+    TMonitorWindow& FWindow;
+    TJournal& FJournal;
+    const TTickInputs FInputs;
+    const TOptions FOptions;
+
+    int32_t FQuality = 0;
+    bool FTrayShowsDown = false;
+    TStatistics FStatistics;
+    THistory FHistory;
+    std::string FCaption;
+    bool FInTick = false;
+};

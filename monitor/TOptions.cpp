@@ -1,0 +1,13 @@
+#include "TOptions.h"
+
+#include "TIniFile.h"
+
+TOptions TOptions::Read(const std::string& path, const std::string& address)
+{
+    const TIniFile ini(path);
+    TOptions options;
+    options.GoodLimit = ini.ReadInteger("Channel quality", "Good", options.GoodLimit);
+    options.BadLimit = ini.ReadInteger("Channel quality", "Bad", options.BadLimit);
+    options.DisplayName = ini.ReadString("Names", address, address);
+    return options;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The options file Ping.ini beside the executable: read once at start-up,
+// never written.
+struct TOptions {
+    int32_t GoodLimit = 50;  // replies below it (ms) are good
+    int32_t BadLimit = 200;  // replies below it and not good are medium, the rest bad
+    std::string DisplayName; // the watched address as shown and journalled
+
+    static TOptions Read(const std::string& path, const std::string& address);
+};

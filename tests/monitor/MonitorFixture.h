@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Cp1251.h"
+#include "JournalFiles.h"
+#include "TLinkMonitor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Records what the tick asks of the window.
+class TFakeWindow final : public TMonitorWindow {
+public:
+    void SetCaption(std::string_view caption) override { Caption = caption; }
+    void ShowTrayPicture(int index) override { Acts.push_back("tray " + std::to_string(index)); }
+    void SendAlert(bool restored) override
+    {
+        Acts.push_back(restored ? "mail restored" : "mail lost");
+        if (DuringAlert) DuringAlert();
+    }
+    void RedrawGraph() override { ++Redraws; }
+
+    std::string Caption;
+    std::vector<std::string> Acts;
+    int Redraws = 0;
+    std::function<void()> DuringAlert;
+};
+
+// A monitor watching "Шлюз" as the window builds it: the tray shows the
+// link-down picture, and the first tick comes a second after start-up.
+class TMonitorTest : public TJournalFolder {
+protected:
+    void SetUp() override
+    {
+        TJournalFolder::SetUp();
+        Start({});
+    }
+
+    void Start(TOptions options)
+    {
+        options.DisplayName = "Шлюз";
+        FJournal = std::make_unique<TJournal>(FPath, ":");
+        FMonitor = std::make_unique<TLinkMonitor>(
+            FClock, FWindow, *FJournal,
+            TTickInputs{.GetPingTime = [this] { return FPingTime; },
+                        .SendMail = [this] { return FSendMail; },
+                        .Logging = [this] { return FLogging; }},
+            options);
+        FMonitor->ShowTrayDown();
+        FWindow.Acts.clear();
+    }
+
+    void Tick(int32_t t)
+    {
+        FClock.AdvanceSeconds(1);
+        FPingTime = t;
+        FMonitor->TimerTimer();
+    }
+
+    // What the window's shutdown does before it stops the worker.
+    void Shutdown()
+    {
+        if (FMonitor->Quality() != -1) FMonitor->WriteStatistics();
+    }
+
+    std::string JournalText() const { return Cp1251ToUtf8(Contents()); }
+
+    TTestClock FClock{{2024, 3, 15, 10, 0, 0}};
+    TFakeWindow FWindow;
+    int32_t FPingTime = -1;
+    bool FSendMail = true;
+    bool FLogging = true;
+    std::unique_ptr<TJournal> FJournal;
+    std::unique_ptr<TLinkMonitor> FMonitor;
+};

@@ -1,0 +1,69 @@
+// Counts every heap allocation of the program, so it is a program of its own.
+#include "TLinkMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+namespace {
+
+long Allocations = 0;
+
+class TCountingWindow final : public TMonitorWindow {
+public:
+    void SetCaption(std::string_view caption) override { CaptionBytes += caption.size(); }
+    void ShowTrayPicture(int) override {}
+    void SendAlert(bool) override { ++Alerts; }
+    void RedrawGraph() override {}
+
+    size_t CaptionBytes = 0;
+    int Alerts = 0;
+};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    ++Allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+TEST(TickAllocation, TicksAllocateNothingOnceWarm)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("tethermon-alloc-" + std::to_string(getpid()));
+    TTestClock clock;
+    TCountingWindow window;
+    TJournal journal(path.string(), ":");
+    int32_t t = -1;
+    TLinkMonitor monitor(clock, window, journal,
+                         {.GetPingTime = [&] { return t; }, .SendMail = [] { return true; },
+                          .Logging = [] { return true; }},
+                         {.GoodLimit = 50, .BadLimit = 200, .DisplayName = "Шлюз"});
+
+    // A loss, a restoration and an hourly close, with mail and journal on.
+    const auto hour = [&] {
+        for (int i = 0; i < 3610; ++i) {
+            clock.AdvanceSeconds(1);
+            t = i < 5 ? -1 : i % 1500;
+            monitor.TimerTimer();
+            monitor.History().Rows(354);
+        }
+    };
+    hour();
+    const long before = Allocations;
+    const auto journalSize = std::filesystem::file_size(path);
+    hour();
+    const long allocated = Allocations - before;
+
+    EXPECT_GT(std::filesystem::file_size(path), journalSize);
+    EXPECT_EQ(window.Alerts, 4);
+    std::filesystem::remove(path);
+    EXPECT_EQ(allocated, 0);
+}
