@@ -38,6 +38,8 @@ public:
     // signalled, then reads at most size bytes. Returns the bytes delivered:
     // 0 when signalled, at end of input or on a failed read.
     size_t ReadOrWake(int fd, char* buffer, size_t size) const;
+    // The descriptor that turns readable once signalled, for waits of one's own.
+    int Handle() const { return FFd; }
 
 private:
     int FFd = -1;
