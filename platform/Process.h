@@ -38,6 +38,8 @@ public:
     bool Wait(int timeoutMs) const;
     // Waits until fd holds input (or reports its end or an error).
     bool WaitReadable(int fd) const;
+    // The descriptor that turns readable once signalled, for waits of one's own.
+    int Handle() const { return FFd; }
 
 private:
     int FFd = -1;

@@ -1,0 +1,163 @@
+// Composition of the message text: header lines, body and attachment parts.
+#include "BufferStream.h"
+#include "Exceptions.h"
+#include "SmtpClient.h"
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// The process-wide generator of boundary letters. It starts from the same
+// state in every run and nothing seeds it, so every run makes the same
+// sequence of boundaries.
+uint32_t RandomState = 0;
+
+int Random(int range)
+{
+    RandomState = RandomState * 134775813u + 1;
+    return static_cast<int>((uint64_t{RandomState} * static_cast<uint32_t>(range)) >> 32);
+}
+
+std::string MakeBoundary()
+{
+    std::string boundary(20, '=');
+    boundary += "54535";
+    for (int i = 0; i < 6; ++i) boundary += static_cast<char>('a' + Random(25));
+    boundary += "====";
+    return boundary;
+}
+
+std::string Join(const TStringList& list)
+{
+    std::string joined;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i > 0) joined += ',';
+        joined += list[i];
+    }
+    return joined;
+}
+
+const char* ContentTypeLine(TSubType subType)
+{
+    switch (subType) {
+    case mtEnriched:
+        return "Content-Type: text/enriched; charset=";
+    case mtSgml:
+        return "Content-Type: text/sgml; charset=";
+    case mtTabSeperated:
+        return "Content-Type: text/tab-separated-values; charset=";
+    case mtHtml:
+        return "Content-Type: text/html; charset=";
+    default:
+        return "Content-Type: text/plain; charset=";
+    }
+}
+
+// Doubles the leading "." of every line that begins at or after from.
+void StuffDots(TMemoryStream& stream, size_t from)
+{
+    const size_t size = static_cast<size_t>(stream.Size());
+    std::vector<size_t> dots;
+    const char* base = stream.Memory();
+    for (const char* p = base + from; (p = static_cast<const char*>(std::memchr(p, '.', size - (p - base)))); ++p)
+        if (p == base + from || p[-1] == '\n') dots.push_back(static_cast<size_t>(p - base));
+    if (dots.empty()) return;
+    stream.SetSize(static_cast<int64_t>(size + dots.size()));
+    char* memory = stream.Memory();
+    size_t read = size;
+    size_t write = size + dots.size();
+    for (auto dot = dots.rbegin(); dot != dots.rend(); ++dot) {
+        const size_t length = read - *dot;
+        write -= length;
+        std::memmove(memory + write, memory + *dot, length);
+        memory[--write] = '.';
+        read = *dot;
+    }
+    stream.Seek(0, soEnd);
+}
+
+} // namespace
+
+void TSmtpClient::BuildMessage()
+{
+    const TPostMessage& m = FPostMessage;
+    FFinalHeader.Clear();
+    FFinalHeader.Add("From: " + m.FromName + "<" + m.FromAddress + ">");
+    if (m.ToAddress.Count() > 0) FFinalHeader.Add("To: " + Join(m.ToAddress));
+    if (m.ToCarbonCopy.Count() > 0) FFinalHeader.Add("CC: " + Join(m.ToCarbonCopy));
+    FFinalHeader.SetHeader("Subject", m.Subject);
+    FFinalHeader.SetHeader("X-Mailer", m.LocalProgram);
+    FFinalHeader.SetHeader("Reply-To", m.ReplyTo);
+    FFinalHeader.SetHeader("Date", m.Date);
+    FFinalHeader.Add("Mime-Version: 1.0");
+    const bool multipart = m.Attachments.Count() > 0;
+    if (multipart) {
+        FBoundary = MakeBoundary();
+        FFinalHeader.Add("Content-Type: multipart/mixed; boundary=\"" + FBoundary + "\"");
+    } else {
+        FFinalHeader.Add(ContentTypeLine(SubType) + Charset);
+    }
+
+    FBodyStream.Clear();
+    if (multipart)
+        FBodyStream.WriteText("--" + FBoundary + "\r\nContent-Type: text/plain; charset=" + Charset + "\r\n\r\n");
+    for (const std::string& line : m.Body) WriteBodyLine(line);
+    if (!multipart) return;
+    for (int i = 1; i <= m.Attachments.Count(); ++i) AppendAttachment(i);
+    FBodyStream.WriteText("--" + FBoundary + "--\r\n");
+}
+
+// A line break inside an entry ends a line like the entry's own end does, so
+// that every line is dot-stuffed and no entry can end the data early.
+void TSmtpClient::WriteBodyLine(std::string_view entry)
+{
+    for (;;) {
+        const size_t brk = entry.find_first_of("\r\n");
+        const std::string_view line = entry.substr(0, brk);
+        if (!line.empty() && line[0] == '.') FBodyStream.WriteText(".");
+        FBodyStream.WriteText(line);
+        FBodyStream.WriteText("\r\n");
+        if (brk == std::string_view::npos) return;
+        const bool pair = entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n';
+        entry.remove_prefix(brk + (pair ? 2 : 1));
+    }
+}
+
+void TSmtpClient::AppendAttachment(int Index)
+{
+    const std::string entry = FPostMessage.Attachments[Index - 1];
+    // The part is named without the folders of either path convention.
+    const std::string name = entry.substr(entry.find_last_of("/\\:") + 1);
+    CheckLineValue(name, "an attachment name");
+    const bool uu = EncodeType == uuCode;
+    FBodyStream.WriteText("--" + FBoundary + "\r\nContent-Type: application/octet-stream; name=\"" + name +
+                          "\"\r\nContent-Transfer-Encoding: " + (uu ? "x-uuencode" : "base64") +
+                          "\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n");
+
+    std::optional<TFileStream> file;
+    try {
+        file.emplace(entry);
+    } catch (const EStreamError&) {
+        if (OnAttachmentNotFound) OnAttachmentNotFound(entry);
+        throw;
+    }
+    // uuencoded data is framed by begin and end lines so that receivers can decode it.
+    if (uu) FBodyStream.WriteText("begin 644 " + name + "\r\n");
+    const size_t start = static_cast<size_t>(FBodyStream.Size());
+    {
+        TS_BufferStream target(FBodyStream);
+        TUUProcessor encoder;
+        encoder.Method = EncodeType;
+        encoder.SourceStream = &*file;
+        encoder.TargetStream = &target;
+        if (OnEncodeStart) OnEncodeStart(entry);
+        encoder.Encode();
+        if (OnEncodeEnd) OnEncodeEnd(entry);
+    }
+    // The encoder leaves its target at the start of the body.
+    FBodyStream.Seek(0, soEnd);
+    StuffDots(FBodyStream, start);
+    if (uu) FBodyStream.WriteText("end\r\n");
+}

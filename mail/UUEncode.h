@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Classes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum UUMethods : uint8_t { uuMime, uuCode };
+
+// Encodes a stream as text lines of 45 source bytes each: base64 (uuMime) or
+// uuencode (uuCode, a length character first and a grave-accent line last).
+class TUUProcessor : public TObject {
+public:
+    UUMethods Method = uuMime;
+    TStream* SourceStream = nullptr;  // read from its start to its end; not owned
+    TStream* TargetStream = nullptr;  // receives the lines; not owned
+
+    TNotifyEvent OnBeginEncode;
+    TNotifyEvent OnEndEncode;  // whatever the outcome of Encode
+    TNotifyEvent OnBeginDecode;
+    TNotifyEvent OnEndDecode;
+
+    // Leaves TargetStream positioned at 0.
+    void Encode();
+    // Loads the alphabet of Method; Encode calls it itself.
+    void SelectAlphabet();
+
+private:
+    size_t EncodeLine(const unsigned char* in, size_t n, char* out) const;
+
+    char FAlphabet[64] = {};
+    // The two characters of every 12-bit value, so that each three bytes take two look-ups.
+    char FPairs[4096][2] = {};
+};

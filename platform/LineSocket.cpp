@@ -1,0 +1,378 @@
+#include "LineSocket.h"
+
+#include "Dispatch.h"
+#include "Exceptions.h"
+#include "Process.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t MaxWrite = 65535;
+constexpr size_t PieceSize = 65536;
+
+ESockError SocketError(int error)
+{
+    const char* text = strerrordesc_np(error);
+    if (text == nullptr) return ESockError("Unknown Error No. " + std::to_string(error));
+    return ESockError(std::to_string(error) + ":" + text);
+}
+
+// One lookup on a thread of its own. The waiting socket may give up on it, so
+// the thread and the socket share it and the last one out releases it.
+struct TLookup {
+    enum TState { Pending, Found, NotFound };
+    std::string Name;
+    in_addr Address{};
+    std::atomic<int> State{Pending};
+    TWakeEvent Done;
+};
+
+void RunLookup(const std::shared_ptr<TLookup>& lookup)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int state = TLookup::NotFound;
+    if (getaddrinfo(lookup->Name.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+        lookup->Address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+        state = TLookup::Found;
+    }
+    if (found != nullptr) freeaddrinfo(found);
+    lookup->State.store(state, std::memory_order_release);
+    lookup->Done.Signal();
+}
+
+} // namespace
+
+TLineSocket::~TLineSocket()
+{
+    FAbort = true;
+    CloseSocket();
+}
+
+void TLineSocket::Status(int level, const std::string& text)
+{
+    if (level > ReportLevel || !OnStatus) return;
+    try {
+        OnStatus(*this, text);
+    } catch (...) {
+        // A status handler is a spectator: its failures must not change the operation.
+    }
+}
+
+TLineSocket::TClock::time_point TLineSocket::Deadline()
+{
+    if (TimeOut < 0) throw ERangeError();
+    FTimedOut = false;
+    if (TimeOut == 0) return TClock::time_point::max();
+    return TClock::now() + std::chrono::milliseconds(TimeOut);
+}
+
+// Readiness, the abort flag and the deadline are checked again after every
+// return of the hook: it may return early, and its handlers may call Abort.
+TLineSocket::TWait TLineSocket::WaitFor(int fd, short events, TClock::time_point deadline)
+{
+    for (;;) {
+        if (FAbort) return FTimedOut ? TWait::TimedOut : TWait::Aborted;
+        pollfd p{fd, events, 0};
+        if (poll(&p, 1, 0) > 0) return TWait::Ready;
+        int left = -1;
+        if (deadline != TClock::time_point::max()) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+            if (ms <= 0) {
+                FTimedOut = true;
+                Abort();
+                continue;
+            }
+            left = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+        }
+        DispatchWait(fd, events, left);
+    }
+}
+
+void TLineSocket::Connect()
+{
+    Status(8, "Connecting");
+    if (Connected()) throw ESockError("Already connected");
+    FAbort = false;
+    OpenConnection(Resolve());
+}
+
+in_addr TLineSocket::Resolve()
+{
+    bool asked = false;
+    for (;;) {
+        in_addr address{};
+        if (inet_aton(Host.c_str(), &address) != 0) return address;
+        if (LookUp(address)) {
+            if (OnHostResolved) OnHostResolved(*this);
+            return address;
+        }
+        bool handled = false;
+        if (!asked && OnInvalidHost) OnInvalidHost(handled);
+        asked = true;
+        if (!handled) throw ESockError("Null Remote Address");
+    }
+}
+
+bool TLineSocket::LookUp(in_addr& address)
+{
+    // An empty name cannot be found; it is not handed to the resolver.
+    if (Host.empty()) return false;
+    Status(8, "Resolving " + Host);
+    const auto deadline = Deadline();
+    auto lookup = std::make_shared<TLookup>();
+    lookup->Name = Host;
+    std::thread(RunLookup, lookup).detach();
+    switch (WaitFor(lookup->Done.Handle(), POLLIN, deadline)) {
+    case TWait::Ready:
+        break;
+    case TWait::TimedOut:
+        throw ESockError("Host Lookup Timed Out");
+    case TWait::Aborted:
+        throw ESockError("Host Lookup Canceled");
+    }
+    if (lookup->State.load(std::memory_order_acquire) != TLookup::Found) return false;
+    address = lookup->Address;
+    return true;
+}
+
+void TLineSocket::ConnectionFailed(const char* text)
+{
+    CloseSocket();
+    if (OnConnectionFailed) OnConnectionFailed(*this);
+    throw ESockError(text);
+}
+
+void TLineSocket::OpenConnection(const in_addr& address)
+{
+    if (Port < 0 || Port > 65535) throw ERangeError();
+    const auto deadline = Deadline();
+    FSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (FSocket < 0) throw SocketError(errno);
+    // Commands are single small writes that wait for their reply; the final
+    // "." follows the body at once and must not wait for an acknowledgement.
+    const int one = 1;
+    setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(Port));
+    peer.sin_addr = address;
+    char dotted[INET_ADDRSTRLEN];
+    Status(8, std::string("Connecting to ") + inet_ntop(AF_INET, &address, dotted, sizeof dotted) + ":" +
+                  std::to_string(Port));
+    int error = 0;
+    if (connect(FSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) error = errno;
+    if (error == EINPROGRESS) {
+        switch (WaitFor(FSocket, POLLOUT, deadline)) {
+        case TWait::Ready: {
+            socklen_t size = sizeof error;
+            getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &size);
+            break;
+        }
+        case TWait::TimedOut:
+            ConnectionFailed("Connection Timed out");
+        case TWait::Aborted:
+            ConnectionFailed("Connection Canceled");
+        }
+    }
+    if (error != 0) ConnectionFailed("Connection Failed");
+    FConnected = true;
+    Status(4, "Connected");
+}
+
+void TLineSocket::CloseSocket()
+{
+    FInput.clear();
+    FInputPos = 0;
+    if (FSocket < 0) return;
+    close(FSocket);
+    FSocket = -1;
+    Status(4, "Socket closed");
+}
+
+void TLineSocket::NoticeClosed()
+{
+    FConnected = false;
+    CloseSocket();
+    if (OnDisconnect) OnDisconnect(*this);
+}
+
+void TLineSocket::Disconnect()
+{
+    Status(8, "Disconnect");
+    NoticeClosed();
+}
+
+void TLineSocket::Abort()
+{
+    Status(8, "Abort");
+    FAbort = true;
+}
+
+bool TLineSocket::Connected()
+{
+    if (!FConnected || FInputPos < FInput.size()) return FConnected;
+    char byte;
+    const ssize_t n = recv(FSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) NoticeClosed();
+    return FConnected;
+}
+
+void TLineSocket::CheckConnection()
+{
+    if (Connected()) return;
+    bool handled = false;
+    if (OnConnectionRequired) OnConnectionRequired(handled);
+    if (!handled || !Connected()) throw Exception("Not Connected");
+}
+
+void TLineSocket::CheckOpen() const
+{
+    if (!FConnected) throw SocketError(ENOTCONN);
+}
+
+std::string TLineSocket::ReadLn()
+{
+    Status(8, "ReadLn");
+    if (FAbort.exchange(false)) throw EAbortError("Socket readln aborted");
+    CheckOpen();
+    const auto deadline = Deadline();
+    size_t scanned = FInputPos;
+    for (;;) {
+        const size_t lf = FInput.find('\n', scanned);
+        if (lf != std::string::npos) {
+            std::string line = FInput.substr(FInputPos, lf + 1 - FInputPos);
+            FInputPos = lf + 1;
+            return line;
+        }
+        scanned = FInput.size();
+        if (WaitFor(FSocket, POLLIN, deadline) != TWait::Ready) {
+            FAbort = false;
+            throw EAbortError("Socket readln aborted");
+        }
+        char buffer[16384];
+        const ssize_t n = recv(FSocket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            FInput.erase(0, FInputPos);
+            scanned -= FInputPos;
+            FInputPos = 0;
+            FInput.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            // The peer has closed: a partial line is dropped.
+            NoticeClosed();
+            return {};
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            const int error = errno;
+            NoticeClosed();
+            throw SocketError(error);
+        }
+    }
+}
+
+void TLineSocket::CheckSendAbort()
+{
+    if (FAbort.exchange(false)) throw EAbortError("Socket send aborted");
+}
+
+size_t TLineSocket::SendAll(const char* data, size_t size, bool dispatch)
+{
+    size_t sent = 0;
+    while (sent < size) {
+        const ssize_t n = send(FSocket, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!dispatch) {
+                pollfd p{FSocket, POLLOUT, 0};
+                poll(&p, 1, -1);
+            } else if (WaitFor(FSocket, POLLOUT, TClock::time_point::max()) != TWait::Ready) {
+                CheckSendAbort();
+            }
+        } else if (errno != EINTR) {
+            throw SocketError(errno);
+        }
+    }
+    Status(4, "Sent " + std::to_string(sent) + " bytes");
+    return sent;
+}
+
+void TLineSocket::Write(std::string_view Text)
+{
+    Text = Text.substr(0, Text.find('\0'));
+    if (Text.size() > MaxWrite) throw ERangeError();
+    Status(8, "Write");
+    CheckSendAbort();
+    CheckOpen();
+    SendAll(Text.data(), Text.size(), false);
+}
+
+void TLineSocket::Writeln(std::string_view Text)
+{
+    if (Text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        throw Exception("Refused to send a command holding CR, LF or NUL");
+    std::string line;
+    line.reserve(Text.size() + 2);
+    line.append(Text).append("\r\n");
+    Write(line);
+}
+
+std::string TLineSocket::Transaction(std::string_view Command)
+{
+    Status(8, "Transaction: " + std::string(Command));
+    FReplyNumber = 0;
+    Writeln(Command);
+    std::string line = ReadLn();
+    TakeReply(line);
+    return line;
+}
+
+void TLineSocket::TakeReply(const std::string& line)
+{
+    FReplyNumber = 0;
+    if (line.empty()) return;
+    Status(1, line);
+    int64_t code = 0;
+    size_t digits = 0;
+    while (digits < line.size() && digits < 10 && line[digits] >= '0' && line[digits] <= '9')
+        code = code * 10 + (line[digits++] - '0');
+    // A code too large for the field is kept as the largest one, a refusal still.
+    if (digits > 0) FReplyNumber = static_cast<int16_t>(std::min<int64_t>(code, INT16_MAX));
+}
+
+void TLineSocket::SendStream(TStream& Stream)
+{
+    Status(8, "SendStream");
+    CheckSendAbort();
+    CheckOpen();
+    FBytesTotal = Stream.Size();
+    FBytesSent = 0;
+    Stream.SetPosition(0);
+    std::vector<char> piece(PieceSize);
+    for (;;) {
+        const size_t n = Stream.Read(piece.data(), piece.size());
+        if (n == 0) break;
+        const size_t sent = SendAll(piece.data(), n, true);
+        FBytesSent += static_cast<int64_t>(sent);
+        if (sent < n) break;
+        if (OnPacketSent) OnPacketSent(*this);
+        DispatchWait(FSocket, POLLOUT, 0);
+        CheckSendAbort();
+    }
+}

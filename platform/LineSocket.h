@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Classes.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using TStatusEvent = std::function<void(TObject& Sender, const std::string& Status)>;
+
+// A TCP client connection with blocking, line-oriented operations. Every wait
+// (name lookup, connection, each line read, each piece of a stream) runs the
+// process's dispatch hook, so the application's own events go on meanwhile
+// and may call Abort to end the wait.
+class TLineSocket : public TObject {
+public:
+    TLineSocket() = default;
+    // Closes the connection without a word to the peer and without OnDisconnect.
+    ~TLineSocket() override;
+    TLineSocket(const TLineSocket&) = delete;
+    TLineSocket& operator=(const TLineSocket&) = delete;
+
+    std::string Host;     // a dotted IPv4 address, or a name to look up
+    int Port = 0;
+    int TimeOut = 0;      // ms for each lookup, connection wait and ReadLn; 0: no limit
+    int ReportLevel = 0;  // OnStatus hears the texts whose level is not above it
+
+    TNotifyEvent OnDisconnect;
+    THandlerEvent OnInvalidHost;
+    TNotifyEvent OnHostResolved;
+    TStatusEvent OnStatus;
+    TNotifyEvent OnConnectionFailed;
+    TNotifyEvent OnPacketSent;
+    THandlerEvent OnConnectionRequired;
+
+    virtual void Connect();
+    virtual void Disconnect();
+    // Sends one command line and returns the reply line, line end included.
+    virtual std::string Transaction(std::string_view Command);
+    virtual void Abort();
+
+    // Also notices a peer that closed an idle connection: with no unread data
+    // left, our side is closed and OnDisconnect raised.
+    bool Connected();
+    // Offers OnConnectionRequired once when not connected; fails with "Not Connected".
+    void CheckConnection();
+    // The next line up to and including its LF; empty once the peer has closed.
+    std::string ReadLn();
+    // Sends text up to its first NUL; over 65,535 bytes fails before sending anything.
+    void Write(std::string_view Text);
+    // The one gate for commands: a line holding CR, LF or NUL is refused.
+    void Writeln(std::string_view Text);
+    // Sends the whole stream in pieces of at most 65,536 bytes, raising
+    // OnPacketSent and letting the application run after each.
+    void SendStream(TStream& Stream);
+
+    int16_t ReplyNumber() const { return FReplyNumber; }
+    int64_t BytesSent() const { return FBytesSent; }
+    int64_t BytesTotal() const { return FBytesTotal; }
+
+protected:
+    // Reports text through OnStatus when level is not above ReportLevel.
+    void Status(int level, const std::string& text);
+    // Reports a reply line and takes its leading digits into ReplyNumber.
+    void TakeReply(const std::string& line);
+    void ClearAbort() { FAbort = false; }
+
+private:
+    using TClock = std::chrono::steady_clock;
+    enum class TWait { Ready, Aborted, TimedOut };
+
+    TClock::time_point Deadline();
+    TWait WaitFor(int fd, short events, TClock::time_point deadline);
+    in_addr Resolve();
+    bool LookUp(in_addr& address);
+    void OpenConnection(const in_addr& address);
+    [[noreturn]] void ConnectionFailed(const char* text);
+    size_t SendAll(const char* data, size_t size, bool dispatch);
+    void CheckSendAbort();
+    void CheckOpen() const;
+    void CloseSocket();
+    void NoticeClosed();
+
+    int FSocket = -1;
+    bool FConnected = false;
+    std::atomic<bool> FAbort{false};
+    bool FTimedOut = false;
+    int16_t FReplyNumber = 0;
+    int64_t FBytesSent = 0;
+    int64_t FBytesTotal = 0;
+    std::string FInput;     // received bytes not yet delivered by ReadLn
+    size_t FInputPos = 0;
+};

@@ -1,0 +1,226 @@
+// The socket transport against a scripted peer on 127.0.0.1.
+#include "Dispatch.h"
+#include "Exceptions.h"
+#include "LineSocket.h"
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+namespace {
+
+void PointAt(TLineSocket& socket, const TScriptedServer& server)
+{
+    socket.Host = "127.0.0.1";
+    socket.Port = server.Port();
+}
+
+// A port on which nothing listens any more.
+int ClosedPort()
+{
+    TScriptedServer gone;
+    return gone.Port();
+}
+
+template <class E = Exception, class F>
+std::string FailureOf(F f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(LineSocket, RefusedConnectionRaisesOnConnectionFailedFirst)
+{
+    TLineSocket socket;
+    socket.Host = "127.0.0.1";
+    socket.Port = ClosedPort();
+    std::vector<std::string> events;
+    socket.OnConnectionFailed = [&](TObject&) { events.push_back("failed"); };
+    EXPECT_EQ(FailureOf<ESockError>([&] { socket.Connect(); }), "Connection Failed");
+    EXPECT_EQ(events, std::vector<std::string>{"failed"});
+    EXPECT_FALSE(socket.Connected());
+
+    socket.Port = 70000;
+    EXPECT_THROW(socket.Connect(), ERangeError);
+}
+
+TEST(LineSocket, LooksUpLocalhost)
+{
+    TScriptedServer server;
+    TLineSocket socket;
+    socket.Host = "localhost";
+    socket.Port = server.Port();
+    int resolved = 0;
+    socket.OnHostResolved = [&](TObject&) { ++resolved; };
+    socket.Connect();
+    EXPECT_EQ(resolved, 1);
+    EXPECT_EQ(socket.ReadLn(), "220 scripted ready\r\n");
+}
+
+TEST(LineSocket, FailedLookupIsOfferedToOnInvalidHostOnce)
+{
+    TScriptedServer server;
+    TLineSocket socket;
+    socket.Port = server.Port();
+    EXPECT_EQ(FailureOf<ESockError>([&] { socket.Connect(); }), "Null Remote Address");
+
+    int asked = 0;
+    socket.OnInvalidHost = [&](bool& handled) {
+        ++asked;
+        handled = true;
+    };
+    EXPECT_EQ(FailureOf<ESockError>([&] { socket.Connect(); }), "Null Remote Address");
+    EXPECT_EQ(asked, 1);
+
+    socket.OnInvalidHost = [&](bool& handled) {
+        socket.Host = "127.0.0.1";
+        handled = true;
+    };
+    socket.Connect();
+    EXPECT_TRUE(socket.Connected());
+}
+
+TEST(LineSocket, ReplyCodes)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"250 ok\r\n", 250}, {"354\r\n", 354}, {"no code\r\n", 0}, {"99999999999 huge\r\n", 32767}, {"\n", 0},
+    };
+    for (const auto& [reply, code] : cases) {
+        TScriptedServer server;
+        server.Reply("NOOP", {reply});
+        TLineSocket socket;
+        PointAt(socket, server);
+        socket.Connect();
+        socket.ReadLn();
+        EXPECT_EQ(socket.Transaction("NOOP"), reply);
+        EXPECT_EQ(socket.ReplyNumber(), code) << reply;
+    }
+    TScriptedServer server;
+    server.Reply("NOOP", {"250 ok\r\n", TScriptedServer::Close});
+    TLineSocket socket;
+    PointAt(socket, server);
+    socket.Connect();
+    socket.ReadLn();
+    socket.Transaction("NOOP");
+    EXPECT_EQ(socket.Transaction("NOOP"), "");
+    EXPECT_EQ(socket.ReplyNumber(), 0);
+    EXPECT_FALSE(socket.Connected());
+    EXPECT_EQ(FailureOf<ESockError>([&] { socket.Transaction("NOOP"); }), "107:Transport endpoint is not connected");
+}
+
+TEST(LineSocket, WriteLimitsAndTheCommandGate)
+{
+    TScriptedServer server(TScriptedServer::Silent);
+    TLineSocket socket;
+    PointAt(socket, server);
+    socket.Connect();
+    EXPECT_THROW(socket.Write(std::string(65536, 'x')), ERangeError);
+    socket.Write(std::string(65535, 'y'));
+    socket.Write(std::string("cut\0here", 8));
+    for (const char* line : {"NOOP\r\nQUIT", "NOOP\n", "NO\rOP"})
+        EXPECT_EQ(FailureOf([&] { socket.Writeln(line); }), "Refused to send a command holding CR, LF or NUL");
+    socket.Writeln("NOOP");
+    socket.Disconnect();
+    EXPECT_EQ(server.Received(), std::string(65535, 'y') + "cutNOOP\r\n");
+}
+
+TEST(LineSocket, SendStreamGoesInPiecesAndLetsTheApplicationRun)
+{
+    TScriptedServer server(TScriptedServer::Silent);
+    TLineSocket socket;
+    PointAt(socket, server);
+    socket.Connect();
+    TMemoryStream stream;
+    std::string data(200000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    stream.WriteText(data);
+    std::vector<int64_t> sent;
+    int dispatched = 0;
+    socket.OnPacketSent = [&](TObject&) {
+        sent.push_back(socket.BytesSent());
+        EXPECT_EQ(socket.BytesTotal(), 200000);
+    };
+    SetDispatchHook([&](int, short, int) { ++dispatched; });
+    socket.SendStream(stream);
+    SetDispatchHook({});
+    socket.Disconnect();
+    EXPECT_EQ(sent, (std::vector<int64_t>{65536, 131072, 196608, 200000}));
+    EXPECT_GE(dispatched, 4);
+    EXPECT_EQ(server.Received(), data);
+}
+
+TEST(LineSocket, AbortAndTimeOut)
+{
+    TScriptedServer server;
+    TLineSocket socket;
+    PointAt(socket, server);
+    socket.Connect();
+    // An abort with no wait running fails the next read, and only that one.
+    socket.Abort();
+    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
+    EXPECT_EQ(socket.ReadLn(), "220 scripted ready\r\n");
+    socket.Abort();
+    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.Write("x"); }), "Socket send aborted");
+
+    socket.TimeOut = -1;
+    EXPECT_THROW(socket.ReadLn(), ERangeError);
+    socket.TimeOut = 100;
+    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
+    EXPECT_TRUE(socket.Connected());
+}
+
+TEST(LineSocket, WaitsGoThroughTheDispatchHook)
+{
+    TScriptedServer server(TScriptedServer::Silent);
+    TLineSocket socket;
+    PointAt(socket, server);
+    socket.Connect();
+    // The hook may return early and often; the socket waits on all the same.
+    std::vector<short> events;
+    int calls = 0;
+    SetDispatchHook([&](int fd, short wanted, int timeoutMs) {
+        events.push_back(wanted);
+        EXPECT_EQ(timeoutMs, -1);
+        pollfd p{fd, wanted, 0};
+        poll(&p, 1, 5);
+        if (++calls == 20) socket.Abort();
+    });
+    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
+    SetDispatchHook({});
+    EXPECT_EQ(calls, 20);
+    EXPECT_EQ(events.front(), POLLIN);
+}
+
+TEST(LineSocket, StatusLevels)
+{
+    for (int level : {0, 1, 4, 8}) {
+        TScriptedServer server;
+        TLineSocket socket;
+        PointAt(socket, server);
+        socket.ReportLevel = level;
+        std::vector<std::string> texts;
+        socket.OnStatus = [&](TObject&, const std::string& text) {
+            texts.push_back(text);
+            throw std::runtime_error("ignored");
+        };
+        socket.Connect();
+        socket.ReadLn();
+        socket.Transaction("RSET");
+        socket.Disconnect();
+        const auto has = [&](const std::string& text) {
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        };
+        EXPECT_EQ(has("250 reset\r\n"), level >= 1) << level;
+        EXPECT_EQ(has("Sent 6 bytes"), level >= 4) << level;
+        EXPECT_EQ(has("Socket closed"), level >= 4) << level;
+        EXPECT_EQ(has("Transaction: RSET"), level >= 8) << level;
+        EXPECT_EQ(has("Connecting"), level >= 8) << level;
+    }
+}
