@@ -1,0 +1,9 @@
+#include "AddressKey.h"
+
+#include "Inet.h"
+
+uint32_t AddressKeyOf(const std::string& address)
+{
+    const auto bytes = InetAddr(address);
+    return bytes[2] + 256u * bytes[3];
+}

@@ -1,0 +1,233 @@
+#include "PngMain.h"
+
+#include "AddressKey.h"
+#include "QtDispatch.h"
+#include "TOptions.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QShowEvent>
+
+#include <thread>
+
+namespace {
+
+constexpr int FailedConnectBeeps = 13;
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+} // namespace
+
+TForm1::TForm1(std::string dataDir)
+    : FormStorage1(*this, "TForm1"), FDataDir(std::move(dataDir)), FJournal(FDataDir + "Ping.log")
+{
+    CreateComponents();
+    InstallQtDispatchHook();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (!FormStorage1.Saved()) Handle([this] { FormStorage1.Save(); });
+    FormDestroy();
+}
+
+template <class F>
+void TForm1::Handle(F&& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+}
+
+void TForm1::ShowException(const std::exception& error)
+{
+    QMessageBox::critical(this, "Tethermon", QString::fromUtf8(error.what()));
+}
+
+void TForm1::FormCreate()
+{
+    Handle([this] {
+        Memo1->clear();
+        FormStorage1.Restore();
+
+        FDisplayName = Text(PingAddress);
+        FAddressKey = AddressKeyOf(FDisplayName);
+
+        // The history starts empty (every entry no reply) inside the monitor,
+        // which needs the limits and the display name of the options file.
+        const TOptions options = TOptions::Read(FDataDir + "Ping.ini", FDisplayName);
+        FDisplayName = options.DisplayName;
+        FMonitor.emplace(FClock, static_cast<TMonitorWindow&>(*this), FJournal,
+                         TTickInputs{.GetPingTime = [this] { return FPingThread ? FPingThread->GetPingTime() : -1; },
+                                     .SendMail = [this] { return SendMail->isChecked(); },
+                                     .Logging = [this] { return Logging->isChecked(); }},
+                         options);
+
+        Tray->setToolTip(QString::fromStdString("Контроль связи с " + FDisplayName));
+        if (Logging->isChecked()) FJournal.StartEntry(FClock.Now(), FDisplayName);
+
+        FMonitor->ShowTrayDown();
+        Tray->show();
+
+        FPingThread = std::make_unique<TPing>(Text(PingAddress));
+        PreConnect();
+        Timer->start();
+    });
+}
+
+void TForm1::PreConnect()
+{
+    const QString base = windowTitle();
+    setWindowTitle(base + " (Connecting to SMTP-server...)");
+    try {
+        SmtpClient1.Host = Text(SMTPServer);
+        SmtpClient1.UserID = Text(FromUserID);
+        SmtpClient1.Connect();
+        setWindowTitle(base + " (Connected to SMTP-server)");
+    } catch (const std::exception&) {
+        setWindowTitle(base + " (Not connected to SMTP-server)");
+        for (int i = 0; i < FailedConnectBeeps; ++i) QApplication::beep();
+    }
+}
+
+void TForm1::FormDestroy()
+{
+    Handle([this] {
+        Timer->stop();
+        if (FMonitor && FMonitor->Quality() != -1) FMonitor->WriteStatistics();
+
+        if (FPingThread) {
+            // The worker leaves its wait as soon as it is asked, whatever its child does.
+            FPingThread->Terminate();
+            while (FPingThread->Running()) std::this_thread::yield();
+            FPingThread.reset();
+        }
+
+        if (Logging->isChecked()) FJournal.StopEntry(FClock.Now(), FDisplayName);
+        if (SmtpClient1.Connected()) SmtpClient1.Disconnect();
+        FGraphBitmap = QImage();
+    });
+}
+
+void TForm1::TrayDblClick()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::FormCloseQuery(bool& CanClose)
+{
+    CanClose = FExitRequested;
+    if (!CanClose) hide();
+}
+
+void TForm1::PExitClick()
+{
+    FExitRequested = true;
+    // An alert still waiting on the mail server must not hold the exit up.
+    if (SmtpClient1.Busy()) SmtpClient1.Abort();
+    close();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) Handle([this] { FormStorage1.Restore(); });
+    QWidget::showEvent(event);
+    // A page is laid out when it is first shown, but the graph is drawn at every
+    // tick, seen or not: show each page once, before anything is painted.
+    if (FGraphBitmap.isNull()) {
+        const int current = PageControl1->currentIndex();
+        for (int i = 0; i < PageControl1->count(); ++i) PageControl1->setCurrentIndex(i);
+        PageControl1->setCurrentIndex(current);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    if (!CanClose) {
+        event->ignore();
+        return;
+    }
+    Handle([this] { FormStorage1.Save(); });
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TForm1::TimerTimer()
+{
+    Handle([this] { FMonitor->TimerTimer(); });
+}
+
+void TForm1::Button1Click()
+{
+    Handle([this] {
+        FormStorage1.Save();
+        QMessageBox box(QMessageBox::NoIcon, "Tethermon",
+                        "При изменении пингуемого адреса, адреса SMTP-сервера\n"
+                        "или логина необходимо перезапустить программу !",
+                        QMessageBox::Ok, this);
+        box.exec();
+    });
+}
+
+void TForm1::SendAlert(bool Restored)
+{
+    // A lost alert leaves no trace: the next change of the link sends a new one.
+    try {
+        if (!SmtpClient1.Connected()) SmtpClient1.Connect();
+        TPostMessage& message = SmtpClient1.PostMessage();
+        message.FromAddress = Text(FromAddress);
+        message.FromName = Text(FromName);
+        message.ToAddress.Clear();
+        message.ToAddress.Add(Text(ToAddress));
+        message.Subject = Text(Restored ? SubjectGood : SubjectBad);
+        QApplication::beep();
+        SmtpClient1.SendMailMessage();
+    } catch (const std::exception&) {
+    }
+}
+
+void TForm1::SetCaption(std::string_view caption)
+{
+    setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void TForm1::ShowTrayPicture(int index)
+{
+    Tray->setIcon(Images[index]);
+}
+
+void TForm1::RedrawGraph()
+{
+    DrawHistory();
+    Graph->update();
+}
+
+void TForm1::DrawHistory()
+{
+    if (FGraphBitmap.isNull()) FGraphBitmap = QImage(THistory::Size, Graph->height() - 1, QImage::Format_RGB32);
+    const int H = FGraphBitmap.height();
+    QPainter canvas(&FGraphBitmap);
+    canvas.fillRect(0, 0, THistory::Size, H, Graph->palette().color(Graph->backgroundRole()));
+    canvas.setPen(QPen(QColor(0, 0, 255), 2));
+    const THistory::TRows rows = FMonitor->History().Rows(H);
+    QPoint points[THistory::Size];
+    for (int i = 0; i < THistory::Size; ++i) points[i] = QPoint(i, rows[i]);
+    canvas.drawPolyline(points, THistory::Size);
+}
+
+void TForm1::GraphPaint(QPainter& canvas)
+{
+    const int W = Graph->width(), C = Graph->height();
+    canvas.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    canvas.drawLine(0, 0, 0, C - 1);
+    canvas.drawLine(0, C - 1, W - 1, C - 1);
+    canvas.drawImage(2, 0, FGraphBitmap);
+}

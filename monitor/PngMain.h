@@ -1,0 +1,116 @@
+#pragma once
+
+#include "FormStorage.h"
+#include "PaintBox.h"
+#include "Process.h"
+#include "SmtpClient.h"
+#include "TClock.h"
+#include "TJournal.h"
+#include "TLinkMonitor.h"
+#include "TPing.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The program's one window. It builds the monitor when it is created, lives
+// in the notification area while the monitor runs (closing it only hides it),
+// and tears the monitor down when it is destroyed after Exit.
+class TForm1 final : public QWidget, private TMonitorWindow {
+public:
+    // dataDir is the folder of Ping.ini and Ping.log: the executable's own.
+    explicit TForm1(std::string dataDir = ExecutableDir());
+    ~TForm1() override;
+
+    // Components, named as on the form.
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QWidget* Panel1;
+    TPaintBox* Graph;
+    QCheckBox* Logging;
+    QLineEdit* PingAddress;
+    QCheckBox* SendMail;
+    QLineEdit* SMTPServer;
+    QLineEdit* ToAddress;
+    QLineEdit* FromAddress;
+    QLineEdit* FromUserID;
+    QLineEdit* FromName;
+    QLineEdit* SubjectBad;
+    QLineEdit* SubjectGood;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button1;
+    QLabel* Label11;
+    QSystemTrayIcon* Tray;
+    QIcon Images[2];
+    QMenu* Popup;
+    QAction* POpen;
+    QAction* PSeparator;
+    QAction* PExit;
+    QTimer* Timer;
+    TSmtpClient SmtpClient1;
+    TFormStorage FormStorage1;
+
+    // Handlers.
+    void TrayDblClick();
+    void FormCloseQuery(bool& CanClose);
+    void PExitClick();
+    void TimerTimer();
+    void Button1Click();
+    void GraphPaint(QPainter& canvas);
+    void DrawHistory();
+    void SendAlert(bool Restored) override;
+
+    // The monitor's state.
+    const TPing* PingThread() const { return FPingThread.get(); }
+    bool ExitRequested() const { return FExitRequested; }
+    int32_t Quality() const { return FMonitor ? FMonitor->Quality() : 0; }
+    uint32_t AddressKey() const { return FAddressKey; }
+    const std::string& DisplayName() const { return FDisplayName; }
+    const QImage& GraphBitmap() const { return FGraphBitmap; }
+    const TLinkMonitor* Monitor() const { return FMonitor ? &*FMonitor : nullptr; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateComponents();
+    void FormCreate();
+    void PreConnect();
+    void FormDestroy();
+    void ShowException(const std::exception& error);
+    // Runs one handler; a failure that escapes it is shown, and its remaining steps are skipped.
+    template <class F>
+    void Handle(F&& handler);
+
+    void SetCaption(std::string_view caption) override;
+    void ShowTrayPicture(int index) override;
+    void RedrawGraph() override;
+
+    const std::string FDataDir;
+    TSystemClock FClock;
+    TJournal FJournal;
+    std::unique_ptr<TPing> FPingThread;
+    std::optional<TLinkMonitor> FMonitor;
+    bool FExitRequested = false;
+    uint32_t FAddressKey = 0;
+    std::string FDisplayName;
+    QImage FGraphBitmap;
+};

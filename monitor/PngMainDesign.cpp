@@ -1,0 +1,142 @@
+// The window's components and their design-time settings.
+#include "PngMain.h"
+
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ClientWidth = 414;
+constexpr int ClientHeight = 393;
+constexpr int FieldWidth = 265;
+constexpr int MemoHeight = 97;
+
+QLineEdit* AddField(QGridLayout& grid, const char* name, const QString& label, const QString& text,
+                    const QString& hint = {})
+{
+    auto* edit = new QLineEdit(text);
+    edit->setObjectName(name);
+    edit->setFixedWidth(FieldWidth);
+    edit->setToolTip(hint);
+    const int row = grid.rowCount();
+    grid.addWidget(new QLabel(label), row, 0);
+    grid.addWidget(edit, row, 1);
+    return edit;
+}
+
+QCheckBox* AddCheckBox(QGridLayout& grid, const char* name, const QString& caption, bool checked)
+{
+    auto* box = new QCheckBox(caption);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    grid.addWidget(box, grid.rowCount(), 0, 1, 2);
+    return box;
+}
+
+template <class T>
+T* Named(T* component, const char* name)
+{
+    component->setObjectName(name);
+    return component;
+}
+
+} // namespace
+
+void TForm1::CreateComponents()
+{
+    setObjectName("Form1");
+    setWindowTitle("Tethermon");
+    // A tool window: small caption with a close button only, not resizable.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    // The design's small type: the settings page fits its fixed columns with it.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+
+    PageControl1 = Named(new QTabWidget(this), "PageControl1");
+    auto* formLayout = new QVBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->addWidget(PageControl1);
+
+    TabSheet1 = Named(new QWidget, "TabSheet1");
+    Panel1 = Named(new QWidget(TabSheet1), "Panel1");
+    // The graph's bitmap is filled with the face colour, so the panel shows it too.
+    Panel1->setAutoFillBackground(true);
+    Graph = Named(new TPaintBox(Panel1), "Graph");
+    Graph->OnPaint = [this](QPainter& canvas) { GraphPaint(canvas); };
+    auto* panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(5, 5, 5, 5);
+    panelLayout->addWidget(Graph);
+    auto* sheetLayout = new QVBoxLayout(TabSheet1);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    sheetLayout->addWidget(Panel1);
+    PageControl1->addTab(TabSheet1, "Ping");
+
+    TabSheet2 = Named(new QWidget, "TabSheet2");
+    auto* grid = new QGridLayout(TabSheet2);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    const QString restart = " необходимо перезапустить программу !";
+    Logging = AddCheckBox(*grid, "Logging", "Вести журнал пропажи/появления связи", false);
+    PingAddress = AddField(*grid, "PingAddress", "Пингуемый адрес :", "192.168.1.1",
+                           "При изменении адреса" + restart);
+    SendMail = AddCheckBox(*grid, "SendMail", "Посылать E-mail сообщение в случае пропажи/появления связи", true);
+    SMTPServer = AddField(*grid, "SMTPServer", "SMTP-сервер :", "smtp.example.com",
+                          "При изменении адреса сервера" + restart);
+    ToAddress = AddField(*grid, "ToAddress", "Адрес получателя :", "admin@example.com");
+    FromAddress = AddField(*grid, "FromAddress", "Адрес отправителя :", "tethermon@example.com");
+    FromUserID = AddField(*grid, "FromUserID", "Login отправителя :", "some_user", "При изменении логина" + restart);
+    FromName = AddField(*grid, "FromName", "Имя отправителя :", "User Name");
+    SubjectBad = AddField(*grid, "SubjectBad", "Тема bad-сообщения :", "Ping is broken !");
+    SubjectGood = AddField(*grid, "SubjectGood", "Тема good-сообщения :", "Ping is O'kay");
+    Memo1 = Named(new QPlainTextEdit, "Memo1");
+    Memo1->setFixedSize(FieldWidth, MemoHeight);
+    Button1 = Named(new QPushButton("Сохранить настройки"), "Button1");
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    const int memoRow = grid->rowCount();
+    grid->addWidget(new QLabel("Текст сообщения :"), memoRow, 0, Qt::AlignTop);
+    grid->addWidget(Button1, memoRow + 1, 0, Qt::AlignBottom | Qt::AlignLeft);
+    grid->addWidget(Memo1, memoRow, 1, 2, 1);
+    grid->setRowStretch(memoRow + 2, 1);
+    PageControl1->addTab(TabSheet2, "Настройки");
+
+    TabSheet3 = Named(new QWidget, "TabSheet3");
+    Label11 = Named(new QLabel("Tethermon " TETHERMON_VERSION "\n\n"
+                               "Контроль связи с узлом сети: пинг, график, журнал\n"
+                               "и оповещение по E-mail о пропаже и появлении связи.\n\n"
+                               "Вопросы и предложения: tethermon@example.org",
+                               TabSheet3),
+                    "Label11");
+    Label11->setAlignment(Qt::AlignCenter);
+    (new QVBoxLayout(TabSheet3))->addWidget(Label11);
+    PageControl1->addTab(TabSheet3, "About");
+    PageControl1->setCurrentWidget(TabSheet3);
+
+    // The pictures live in this library's resources, which a static library must load itself.
+    Q_INIT_RESOURCE(Tethermon);
+    Images[0] = QIcon(":/images/LinkUp.xpm");
+    Images[1] = QIcon(":/images/LinkDown.xpm");
+    Popup = Named(new QMenu(this), "Popup");
+    POpen = Named(Popup->addAction("Открыть"), "POpen");
+    PSeparator = Named(Popup->addSeparator(), "PSeparator");
+    PExit = Named(Popup->addAction("Завершить работу"), "PExit");
+    Popup->setDefaultAction(POpen);
+    connect(POpen, &QAction::triggered, this, [this] { TrayDblClick(); });
+    connect(PExit, &QAction::triggered, this, [this] { PExitClick(); });
+    Tray = Named(new QSystemTrayIcon(this), "Tray");
+    Tray->setToolTip("Контроль связи");
+    Tray->setContextMenu(Popup);
+    // A double click runs the menu's default item.
+    connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) Popup->defaultAction()->trigger();
+    });
+
+    Timer = Named(new QTimer(this), "Timer");
+    Timer->setInterval(1000);
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+
+    FormStorage1.SetStoredProps({FromAddress, FromName, FromUserID, PingAddress, SendMail, SMTPServer, SubjectBad,
+                                 SubjectGood, ToAddress, Logging});
+}

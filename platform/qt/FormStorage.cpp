@@ -1,0 +1,90 @@
+#include "FormStorage.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace {
+
+bool IsBlank(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }
+
+QString Trimmed(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
+// An unquoted value with commas reads back as a list; it was one text.
+QString ReadText(const QSettings& settings, const QString& name, const QString& fallback)
+{
+    const QVariant value = settings.value(name, fallback);
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(", ") : value.toString();
+}
+
+void Check(const QSettings& settings, const char* what)
+{
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error(QString("Cannot %1 the settings file %2")
+                                     .arg(what, settings.fileName())
+                                     .toStdString());
+}
+
+} // namespace
+
+TFormStorage::TFormStorage(QWidget& form, QString section) : FForm(form), FSection(std::move(section)) {}
+
+QString TFormStorage::FileName()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/tethermon.conf";
+}
+
+void TFormStorage::Restore()
+{
+    QSettings settings(FileName(), QSettings::IniFormat);
+    Check(settings, "read");
+    settings.beginGroup(FSection);
+    FRestored = true;
+    FSaved = false;
+    if (settings.value("FormVersion", 0).toInt() < Version) return;
+
+    if (settings.contains("Left") && settings.contains("Top"))
+        FForm.move(settings.value("Left").toInt(), settings.value("Top").toInt());
+    if (settings.value("State").toString() == "Minimized")
+        FForm.setWindowState(FForm.windowState() | Qt::WindowMinimized);
+
+    for (QWidget* control : FStoredProps) {
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setText(Trimmed(ReadText(settings, edit->objectName() + "_Text", edit->text())));
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            const QString text = ReadText(settings, box->objectName() + "_Checked", {});
+            if (text.compare("True", Qt::CaseInsensitive) == 0) box->setChecked(true);
+            if (text.compare("False", Qt::CaseInsensitive) == 0) box->setChecked(false);
+        }
+    }
+}
+
+void TFormStorage::Save()
+{
+    if (!FRestored) return;
+    QSettings settings(FileName(), QSettings::IniFormat);
+    settings.beginGroup(FSection);
+    settings.setValue("FormVersion", Version);
+    settings.setValue("Left", FForm.pos().x());
+    settings.setValue("Top", FForm.pos().y());
+    settings.setValue("State", FForm.isMinimized() ? "Minimized" : "Normal");
+    settings.setValue("PixelsPerInch", FForm.logicalDpiY());
+    for (QWidget* control : FStoredProps) {
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            settings.setValue(edit->objectName() + "_Text", Trimmed(edit->text()));
+        else if (auto* box = qobject_cast<QCheckBox*>(control))
+            settings.setValue(box->objectName() + "_Checked", box->isChecked() ? "True" : "False");
+    }
+    settings.sync();
+    Check(settings, "write");
+    FSaved = true;
+}
