@@ -1,0 +1,246 @@
+// The window under the offscreen platform: start-up, close and exit, the
+// settings page and its storage, and the graph. Each test runs in a network
+// namespace of its own; the ping utility is a stand-in that replies 5 ms.
+#include "Cp1251.h"
+#include "PngMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+} // namespace
+
+class Desktop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tethermon-desktop-XXXXXX").string();
+        FDir = mkdtemp(pattern.data());
+        fs::create_directories(FDir / "config");
+        setenv("XDG_CONFIG_HOME", (FDir / "config").c_str(), 1);
+        const fs::path standIn = FDir / "ping";
+        std::ofstream(standIn) << "#!/bin/sh\nwhile :; do echo 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64'; sleep 0.2; done\n";
+        fs::permissions(standIn, fs::perms::owner_all);
+        setenv("TETHERMON_PING", standIn.c_str(), 1);
+
+        // Message boxes are modal: read and close each one as it opens.
+        connect(&FWatcher);
+    }
+
+    void TearDown() override { fs::remove_all(FDir); }
+
+    void connect(QTimer* watcher)
+    {
+        watcher->setInterval(20);
+        QObject::connect(watcher, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                FBoxes.push_back(box->text().toStdString());
+                box->done(0);
+            }
+        });
+        watcher->start();
+    }
+
+    void WriteSettings(const std::string& lines)
+    {
+        std::ofstream(FDir / "config" / "tethermon.conf") << "[TForm1]\n" << lines;
+    }
+
+    QVariant Stored(const QString& name) const
+    {
+        QSettings settings(QString::fromStdString((FDir / "config" / "tethermon.conf").string()), QSettings::IniFormat);
+        return settings.value("TForm1/" + name);
+    }
+
+    std::unique_ptr<TForm1> Create() { return std::make_unique<TForm1>(FDir.string() + "/"); }
+
+    std::string Journal() const { return Cp1251ToUtf8(ReadFile(FDir / "Ping.log")); }
+
+    static bool WaitForReply(const TForm1& form)
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+            if (form.PingThread()->GetPingTime() == 5) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    fs::path FDir;
+    QTimer FWatcher;
+    std::vector<std::string> FBoxes;
+};
+
+// A first start shows the design defaults; the save stores the ten values
+// and says that three of them need a restart.
+TEST_F(Desktop, FirstStartShowsDefaultsAndSaves)
+{
+    auto form = Create();
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(form->windowTitle(), "Tethermon (Not connected to SMTP-server)");
+    EXPECT_FALSE(form->Logging->isChecked());
+    EXPECT_TRUE(form->SendMail->isChecked());
+    EXPECT_EQ(form->FromUserID->text(), "some_user");
+    EXPECT_EQ(form->FromName->text(), "User Name");
+    EXPECT_EQ(form->SubjectBad->text(), "Ping is broken !");
+    EXPECT_EQ(form->SubjectGood->text(), "Ping is O'kay");
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form->PingAddress->toolTip(), "При изменении адреса необходимо перезапустить программу !");
+    EXPECT_TRUE(form->Timer->isActive());
+    EXPECT_FALSE(Stored("PingAddress_Text").isValid());
+
+    form->Button1Click();
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_EQ(FBoxes[0], "При изменении пингуемого адреса, адреса SMTP-сервера\n"
+                         "или логина необходимо перезапустить программу !");
+    for (const char* name : {"FromAddress_Text", "FromName_Text", "FromUserID_Text", "PingAddress_Text",
+                             "SendMail_Checked", "SMTPServer_Text", "SubjectBad_Text", "SubjectGood_Text",
+                             "ToAddress_Text", "Logging_Checked", "FormVersion"})
+        EXPECT_TRUE(Stored(name).isValid()) << name;
+    EXPECT_EQ(Stored("SendMail_Checked").toString(), "True");
+    EXPECT_EQ(Stored("Logging_Checked").toString(), "False");
+    EXPECT_EQ(Stored("FromName_Text").toString(), "User Name");
+}
+
+TEST_F(Desktop, SettingsRoundTrip)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nFromName_Text=Stored Name\n"
+                  "SendMail_Checked=false\nLogging_Checked=maybe\n");
+    auto form = Create();
+    EXPECT_EQ(form->FromName->text(), "Stored Name");
+    EXPECT_FALSE(form->SendMail->isChecked());
+    EXPECT_FALSE(form->Logging->isChecked());
+    form->show();
+
+    // Blanks and control characters around a value are not stored.
+    form->ToAddress->setText(" \t ops@127.0.0.1 \x01 ");
+    form->Button1Click();
+    EXPECT_EQ(Stored("ToAddress_Text").toString(), "ops@127.0.0.1");
+
+    // An edit that was not saved gives way to the stored value at the next show.
+    form->FromName->setText("Unsaved");
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    form->TrayDblClick();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->FromName->text(), "Stored Name");
+    EXPECT_EQ(form->ToAddress->text(), "ops@127.0.0.1");
+
+    // Exit stores the edit without the button.
+    form->SubjectBad->setText("Link down");
+    form->PExitClick();
+    EXPECT_EQ(Stored("SubjectBad_Text").toString(), "Link down");
+}
+
+TEST_F(Desktop, CloseOnlyHidesAndExitShutsDown)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nLogging_Checked=True\n");
+    auto form = Create();
+    form->show();
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->ExitRequested());
+    EXPECT_TRUE(form->Timer->isActive());
+    ASSERT_NE(form->PingThread(), nullptr);
+    ASSERT_TRUE(WaitForReply(*form));
+    form->TimerTimer();
+    EXPECT_EQ(form->windowTitle(), "127.0.0.1 - 5 мс");
+
+    form->PExitClick();
+    EXPECT_TRUE(form->ExitRequested());
+    form.reset();
+    // The last period's statistics come before the stop entry.
+    const std::string journal = Journal();
+    const size_t start = journal.find("127.0.0.1, начало контроля связи");
+    const size_t statistics = journal.find("127.0.0.1, статистика за последние 0 минут:");
+    const size_t stop = journal.find("127.0.0.1, завершение контроля связи");
+    EXPECT_NE(start, std::string::npos);
+    EXPECT_LT(start, statistics);
+    EXPECT_NE(statistics, std::string::npos);
+    EXPECT_LT(statistics, stop);
+    EXPECT_NE(stop, std::string::npos);
+    EXPECT_TRUE(FBoxes.empty());
+}
+
+// The key comes from the address as stored, the name from Ping.ini, and both
+// reach the tray hint, the journal and the caption.
+TEST_F(Desktop, StartUpTakesTheDisplayNameFromTheOptionsFile)
+{
+    WriteSettings("PingAddress_Text=127.0.1.2\nSMTPServer_Text=127.0.0.1\nLogging_Checked=True\n");
+    std::ofstream(FDir / "Ping.ini") << "[channel QUALITY]\ngood=3\n[Names]\n127.0.1.2=Шлюз\n";
+    auto form = Create();
+    EXPECT_EQ(form->AddressKey(), 513u);
+    EXPECT_EQ(form->DisplayName(), "Шлюз");
+    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с Шлюз");
+    EXPECT_NE(Journal().find(" - Шлюз, начало контроля связи\r\n\r\n"), std::string::npos);
+    EXPECT_TRUE(form->Monitor()->TrayShowsDown());
+    ASSERT_TRUE(WaitForReply(*form));
+    form->TimerTimer();
+    EXPECT_EQ(form->windowTitle(), "Шлюз - 5 мс");
+    EXPECT_EQ(form->Quality(), 2); // 5 ms is not below the good limit of 3 but below the default bad limit
+}
+
+// A failure in a start-up step is shown, and the steps after it are skipped.
+TEST_F(Desktop, FailedRestoreEndsStartUp)
+{
+    fs::create_directories(FDir / "config" / "tethermon.conf");
+    auto form = Create();
+    ASSERT_EQ(FBoxes.size(), 1u);
+    EXPECT_NE(FBoxes[0].find("tethermon.conf"), std::string::npos) << FBoxes[0];
+    EXPECT_EQ(form->PingThread(), nullptr);
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи");
+}
+
+TEST_F(Desktop, GraphShowsAxesBeforeTheFirstTickAndHistoryAfter)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    auto form = Create();
+    form->show();
+    form->PageControl1->setCurrentWidget(form->TabSheet1);
+    const int W = form->Graph->width(), C = form->Graph->height();
+
+    QImage before = form->Graph->grab().toImage();
+    for (int y = 0; y < C; ++y) EXPECT_EQ(before.pixelColor(0, y), Qt::black) << y;
+    for (int x = 0; x < W; ++x) EXPECT_EQ(before.pixelColor(x, C - 1), Qt::black) << x;
+    for (int x = 1; x < W; ++x)
+        for (int y = 0; y < C - 1; ++y) ASSERT_NE(before.pixelColor(x, y), QColor(0, 0, 255));
+
+    ASSERT_TRUE(WaitForReply(*form));
+    form->TimerTimer();
+    EXPECT_EQ(form->GraphBitmap().size(), QSize(200, C - 1));
+    const QImage after = form->Graph->grab().toImage();
+    // 5 ms lies near the top at the right end; the 199 entries without a reply lie along the bottom.
+    EXPECT_EQ(after.pixelColor(2 + 199, 1 + qRound(5.0 * (C - 3) / 1000)), QColor(0, 0, 255));
+    EXPECT_EQ(after.pixelColor(2 + 100, C - 2), QColor(0, 0, 255));
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
