@@ -163,13 +163,6 @@ void TMemoryStream::Reserve(size_t Capacity)
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
-void TMemoryStream::Clear()
-{
-    std::free(FMemory);
-    FMemory = nullptr;
-    FSize = FCapacity = FPosition = 0;
-}
-
 TFileStream::TFileStream(const std::string& FileName)
     : FFd(open(FileName.c_str(), O_RDONLY | O_CLOEXEC))
 {
