@@ -122,9 +122,10 @@ void TSmtpClient::CheckHeader()
     }
 }
 
-// Everything that will stand in a command or a header line, checked before
-// the first command goes out.
-void TSmtpClient::CheckLineSafety()
+// Checked before the first command goes out: everything that will stand in a
+// command or a header line, and the size of the header block, which a refusal
+// after DATA would leave the server taking the next commands as message text.
+void TSmtpClient::CheckBeforeSending()
 {
     CheckLineValue(FPostMessage.FromAddress, "FromAddress");
     for (const TStringList* list :
@@ -132,6 +133,7 @@ void TSmtpClient::CheckLineSafety()
         for (const std::string& entry : *list) CheckLineValue(ExtractAddress(entry), "a recipient address");
     for (const std::string& line : FFinalHeader) CheckLineValue(line, "a header line");
     CheckLineValue(Charset, "Charset");
+    if (FFinalHeader.Text().size() + 4 > MaxWrite) throw ERangeError();
 }
 
 void TSmtpClient::SendRecipients(const TStringList& list)
@@ -154,7 +156,7 @@ void TSmtpClient::SendMailMessage()
         CheckConnection();
         CheckHeader();
         if (OnSendStart) OnSendStart(*this);
-        CheckLineSafety();
+        CheckBeforeSending();
         Command("RSET", 400);
         Command("MAIL FROM:<" + FPostMessage.FromAddress + ">", 400);
         SendRecipients(FPostMessage.ToAddress);

@@ -86,7 +86,7 @@ public:
 private:
     void Greet();
     void CheckHeader();
-    void CheckLineSafety();
+    void CheckBeforeSending();
     std::string Command(const std::string& line, int refusedFrom);
     void SendRecipients(const TStringList& list);
     void WriteBodyLine(std::string_view entry);

@@ -100,7 +100,9 @@ void TSmtpClient::BuildMessage()
         FFinalHeader.Add(ContentTypeLine(SubType) + Charset);
     }
 
-    FBodyStream.Clear();
+    // Emptied but not released: the next message reuses the memory, which
+    // for a large one costs as much to map as to fill.
+    FBodyStream.SetSize(0);
     if (multipart)
         FBodyStream.WriteText("--" + FBoundary + "\r\nContent-Type: text/plain; charset=" + Charset + "\r\n\r\n");
     for (const std::string& line : m.Body) WriteBodyLine(line);
@@ -145,6 +147,9 @@ void TSmtpClient::AppendAttachment(int Index)
     }
     // uuencoded data is framed by begin and end lines so that receivers can decode it.
     if (uu) FBodyStream.WriteText("begin 644 " + name + "\r\n");
+    // Room for the longest text the file can give: 63 bytes a line, a doubled dot included.
+    const int64_t lines = (file->Size() + 44) / 45;
+    FBodyStream.Reserve(static_cast<size_t>(FBodyStream.Size() + lines * 63 + 16));
     const size_t start = static_cast<size_t>(FBodyStream.Size());
     {
         TS_BufferStream target(FBodyStream);
@@ -158,6 +163,9 @@ void TSmtpClient::AppendAttachment(int Index)
     }
     // The encoder leaves its target at the start of the body.
     FBodyStream.Seek(0, soEnd);
-    StuffDots(FBodyStream, start);
-    if (uu) FBodyStream.WriteText("end\r\n");
+    // A base64 line never begins with ".", so only uuencoded text is looked through.
+    if (uu) {
+        StuffDots(FBodyStream, start);
+        FBodyStream.WriteText("end\r\n");
+    }
 }

@@ -3,13 +3,18 @@
 #include "Exceptions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+// Pairs of characters are put together in registers in memory order.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
 constexpr size_t LineBytes = 45;
 // Whole lines per read of the source: just under 32 KiB.
 constexpr size_t BlockBytes = LineBytes * 728;
+constexpr size_t LinesPerWrite = 64;
 
 constexpr char MimeAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -19,9 +24,10 @@ void TUUProcessor::SelectAlphabet()
 {
     for (int v = 0; v < 64; ++v)
         FAlphabet[v] = Method == uuMime ? MimeAlphabet[v] : v == 0 ? '`' : static_cast<char>(32 + v);
+    // The pairs are stored in memory order, as they are written out.
     for (int v = 0; v < 4096; ++v) {
-        FPairs[v][0] = FAlphabet[v >> 6];
-        FPairs[v][1] = FAlphabet[v & 63];
+        const char pair[2] = {FAlphabet[v >> 6], FAlphabet[v & 63]};
+        std::memcpy(&FPairs[v], pair, 2);
     }
 }
 
@@ -29,11 +35,22 @@ size_t TUUProcessor::EncodeLine(const unsigned char* in, size_t n, char* out) co
 {
     char* p = out;
     if (Method == uuCode) *p++ = FAlphabet[n % 64];
-    const unsigned char* end = in + n - n % 3;
+    // Six bytes at a time from one 64-bit load while eight can be read; the
+    // caller's buffer has room behind the last line for that.
+    const unsigned char* end6 = in + n - n % 6;
+    for (; in != end6; in += 6, p += 8) {
+        uint64_t v;
+        std::memcpy(&v, in, 8);
+        v = __builtin_bswap64(v);
+        const uint64_t chars = uint64_t{FPairs[v >> 52]} | uint64_t{FPairs[(v >> 40) & 0xFFF]} << 16 |
+                               uint64_t{FPairs[(v >> 28) & 0xFFF]} << 32 | uint64_t{FPairs[(v >> 16) & 0xFFF]} << 48;
+        std::memcpy(p, &chars, 8);
+    }
+    const unsigned char* end = in + (n % 6) - n % 3;
     for (; in != end; in += 3, p += 4) {
         const uint32_t v = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
-        std::memcpy(p, FPairs[v >> 12], 2);
-        std::memcpy(p + 2, FPairs[v & 0xFFF], 2);
+        const uint32_t chars = uint32_t{FPairs[v >> 12]} | uint32_t{FPairs[v & 0xFFF]} << 16;
+        std::memcpy(p, &chars, 4);
     }
     switch (n % 3) {
     case 1:
@@ -66,18 +83,23 @@ void TUUProcessor::Encode()
     };
     try {
         SelectAlphabet();
-        // The source is read a block of whole lines at a time; each line is
-        // still cut from 45 bytes and written on its own.
+        // The source is read a block of whole lines at a time, and the lines
+        // go to the target a batch at a time; every line is still cut from 45
+        // bytes of its own.
         const int64_t size = SourceStream->Size();
-        unsigned char block[BlockBytes];
-        char line[64];
+        unsigned char block[BlockBytes + 8] = {};
+        char lines[LinesPerWrite * 64];
         while (SourceStream->Position() < size) {
-            const size_t n = SourceStream->Read(block, sizeof block);
+            const size_t n = SourceStream->Read(block, BlockBytes);
             // A source that ends before its size was reached ends the text too.
             if (n == 0) break;
+            size_t length = 0;
             for (size_t at = 0; at < n; at += LineBytes) {
-                const size_t length = EncodeLine(block + at, std::min(LineBytes, n - at), line);
-                TargetStream->WriteText({line, length});
+                length += EncodeLine(block + at, std::min(LineBytes, n - at), lines + length);
+                if (length > sizeof lines - 64 || at + LineBytes >= n) {
+                    TargetStream->WriteText({lines, length});
+                    length = 0;
+                }
             }
         }
         if (Method == uuCode) TargetStream->WriteText("`\r\n");

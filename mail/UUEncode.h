@@ -30,5 +30,5 @@ private:
 
     char FAlphabet[64] = {};
     // The two characters of every 12-bit value, so that each three bytes take two look-ups.
-    char FPairs[4096][2] = {};
+    uint16_t FPairs[4096] = {};
 };

@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,11 +148,19 @@ void TMemoryStream::SetSize(int64_t NewSize)
     FPosition = std::min(FPosition, FSize);
 }
 
-void TMemoryStream::Clear()
+void TMemoryStream::Reserve(size_t Capacity)
 {
-    std::free(FMemory);
-    FMemory = nullptr;
-    FSize = FCapacity = FPosition = 0;
+    if (Capacity <= FCapacity) return;
+    const size_t used = FSize;
+    char* memory = static_cast<char*>(std::realloc(FMemory, Capacity));
+    if (memory == nullptr) throw std::bad_alloc();
+    FMemory = memory;
+    FCapacity = Capacity;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(FMemory + used) + page - 1) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(FMemory + Capacity) & ~(page - 1);
+    // Older kernels refuse the advice; the pages are then mapped as they are touched.
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 TFileStream::TFileStream(const std::string& FileName)

@@ -42,7 +42,6 @@ public:
 
     auto begin() const { return FStrings.begin(); }
     auto end() const { return FStrings.end(); }
-    bool operator==(const TStringList&) const = default;
 
 private:
     void CheckIndex(int index) const;
@@ -82,7 +81,9 @@ public:
     void SetSize(int64_t NewSize) override;
     int64_t Size() override { return static_cast<int64_t>(FSize); }
 
-    void Clear();
+    // Makes room for Capacity bytes in all, its pages mapped at once: filling
+    // them then takes no page faults one page at a time.
+    void Reserve(size_t Capacity);
     char* Memory() { return FMemory; }
     const char* Memory() const { return FMemory; }
     std::string_view View() const { return {FMemory, FSize}; }

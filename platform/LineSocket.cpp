@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr size_t MaxWrite = 65535;
 constexpr size_t PieceSize = 65536;
 
 ESockError SocketError(int error)

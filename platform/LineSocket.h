@@ -50,7 +50,9 @@ public:
     void CheckConnection();
     // The next line up to and including its LF; empty once the peer has closed.
     std::string ReadLn();
-    // Sends text up to its first NUL; over 65,535 bytes fails before sending anything.
+    static constexpr size_t MaxWrite = 65535;
+
+    // Sends text up to its first NUL; over MaxWrite bytes fails before sending anything.
     void Write(std::string_view Text);
     // The one gate for commands: a line holding CR, LF or NUL is refused.
     void Writeln(std::string_view Text);

@@ -527,6 +527,21 @@ TEST(SmtpSession, LineBreaksThatCouldAddCommandsOrHeaderLinesAreRefused)
     EXPECT_FALSE(client.Busy());
 }
 
+TEST(SmtpSession, OversizedHeaderBlockIsRefusedBeforeAnyCommand)
+{
+    Server server;
+    TSmtpClient client;
+    PointAt(client, server);
+    client.Connect();
+    FillAlert(client);
+    client.PostMessage().Subject = std::string(65500, 's');
+    EXPECT_THROW(client.SendMailMessage(), ERangeError);
+    client.PostMessage().Subject = "Link lost";
+    client.SendMailMessage();
+    client.Disconnect();
+    EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + "QUIT\r\n");
+}
+
 TEST(SmtpSession, BodyEntriesCannotEndTheDataEarly)
 {
     Server server;
