@@ -114,19 +114,28 @@ class Desktop:
         self.env = dict(os.environ, XDG_CONFIG_HOME=config, TETHERMON_PING=standin, LANG="C.UTF-8")
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
+        self.xvfb = self.trayer = self.program = None
+        self.log = os.path.join(self.dir, "output")
+        try:
+            self.start()
+        except BaseException:
+            self.report()
+            self.cleanup()
+            raise
+
+    def start(self):
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
-                                      "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp"], pass_fds=[write],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             self.env["DISPLAY"] = ":" + f.readline().strip()
-        self.trayer = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                                        "pixel", "--width", "120", "--height", "36"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until("the tray host", lambda: "panel" in self.run("xwininfo", "-root", "-tree"))
-        self.started = time.monotonic()
-        self.log = os.path.join(self.dir, "tethermon.out")
         with open(self.log, "w") as log:
+            self.trayer = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                            "pixel", "--width", "120", "--height", "36"], env=self.env,
+                                           stdout=log, stderr=subprocess.STDOUT)
+            wait_until("the tray host", lambda: "panel" in self.run("xwininfo", "-root", "-tree"))
             self.program = subprocess.Popen(["dbus-run-session", "--", os.path.join(self.bin, "tethermon")],
                                             env=self.env, stdout=log, stderr=subprocess.STDOUT)
         self.window = wait_until("the window", self.find_window)
@@ -187,10 +196,17 @@ class Desktop:
         self.trayer.kill()
         self.xvfb.kill()
 
+    def report(self):
+        """What the tray host, the bus and the program printed, for a failed run."""
+        if os.path.exists(self.log):
+            with open(self.log) as log:
+                sys.stderr.write(log.read())
+
     def cleanup(self):
         for process in (self.program, self.trayer, self.xvfb):
-            if process.poll() is None:
+            if process and process.poll() is None:
                 process.kill()
+                process.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -272,8 +288,7 @@ def main():
     try:
         {"alerts": alerts, "smtp-down": smtp_down, "slow-smtp": slow_smtp}[scenario](desktop, server)
     except BaseException:
-        with open(desktop.log) as log:
-            sys.stderr.write(log.read())
+        desktop.report()
         raise
     finally:
         desktop.cleanup()
