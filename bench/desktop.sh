@@ -1,0 +1,39 @@
+#!/bin/sh
+# The desktop program beside a minimal Qt tray program: launch-to-window time
+# (5 runs each, mail server up), then CPU and peak memory over SECONDS (default
+# 60) against the real tethermon-ping on 127.0.0.1. Needs a namespace and a bus of its own:
+#   unshare -n sh -c 'ip link set lo up && exec dbus-run-session -- bench/desktop.sh build 60'
+set -eu
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-60}
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+
+mkdir -p "$work/config"
+printf '[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n' > "$work/config/tethermon.conf"
+mkdir -m 700 "$work/runtime"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=:57
+cp "$build/tethermon" "$build/tethermon-ping" "$work/"
+
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+sleep 1
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 36 >/dev/null 2>&1 &
+/usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:25 -c aiosmtpd.handlers.Sink >/dev/null 2>&1 &
+sleep 1
+
+for program in "$work/tethermon" "$build/minimal_tray"; do
+    printf '%-14s launch to window, ms:' "$(basename "$program")"
+    for run in 1 2 3 4 5; do printf ' %s' "$("$build/launch_time" "$program")"; done
+    echo
+done
+
+"$work/tethermon" >/dev/null 2>&1 & ours=$!
+"$build/minimal_tray" >/dev/null 2>&1 & theirs=$!
+sleep "$seconds"
+for pair in "tethermon $ours" "minimal_tray $theirs"; do
+    set -- $pair
+    ticks=$(awk '{print $14 + $15}' "/proc/$2/stat")
+    awk -v name="$1" -v ticks="$ticks" -v hz="$(getconf CLK_TCK)" -v s="$seconds" '/VmHWM/ {
+        printf "%-14s CPU %.2f s over %d s   peak RSS %.1f MiB\n", name, ticks / hz, s, $2 / 1024 }' "/proc/$2/status"
+done
+kill -TERM $ours $theirs
