@@ -3,6 +3,7 @@
 #include "PngMain.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 int main(int argc, char** argv)
 {
@@ -10,7 +11,11 @@ int main(int argc, char** argv)
     // Closing the window only hides it; the program ends through Exit.
     application.setQuitOnLastWindowClosed(false);
     TForm1 Form1;
+    // Being told to end, by a signal or by the end of the desktop session, runs
+    // the same orderly shutdown as Exit, so the journal gets its stop entry.
     HandleExitSignals([&Form1] { Form1.PExitClick(); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &Form1,
+                     [&Form1] { Form1.PExitClick(); }, Qt::QueuedConnection);
     Form1.show();
     return application.exec();
 }

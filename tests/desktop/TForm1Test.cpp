@@ -167,8 +167,10 @@ TEST_F(Desktop, CloseOnlyHidesAndExitShutsDown)
     form->TimerTimer();
     EXPECT_EQ(form->windowTitle(), "127.0.0.1 - 5 мс");
 
+    // Exit from the tray while the window is hidden still closes it, which saves.
     form->PExitClick();
     EXPECT_TRUE(form->ExitRequested());
+    EXPECT_TRUE(form->FormStorage1.Saved());
     form.reset();
     // The last period's statistics come before the stop entry.
     const std::string journal = Journal();

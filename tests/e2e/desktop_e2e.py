@@ -111,7 +111,10 @@ class Desktop:
             f.write("[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n"
                     "ToAddress_Text=ops@127.0.0.1\nFromAddress_Text=tethermon@127.0.0.1\n"
                     "Logging_Checked=True\nSendMail_Checked=True\n")
-        self.env = dict(os.environ, XDG_CONFIG_HOME=config, TETHERMON_PING=standin, LANG="C.UTF-8")
+        runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, TETHERMON_PING=standin,
+                        LANG="C.UTF-8")
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
         self.xvfb = self.trayer = self.program = None
