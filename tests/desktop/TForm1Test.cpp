@@ -3,6 +3,7 @@
 // namespace of its own; the ping utility is a stand-in that replies 5 ms.
 #include "Cp1251.h"
 #include "PngMain.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-} // namespace
-
 class Desktop : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "tethermon-desktop-XXXXXX").string();
-        FDir = mkdtemp(pattern.data());
         fs::create_directories(FDir / "config");
         setenv("XDG_CONFIG_HOME", (FDir / "config").c_str(), 1);
         const fs::path standIn = FDir / "ping";
@@ -48,8 +34,6 @@ protected:
         // Message boxes are modal: read and close each one as it opens.
         connect(&FWatcher);
     }
-
-    void TearDown() override { fs::remove_all(FDir); }
 
     void connect(QTimer* watcher)
     {
@@ -87,7 +71,8 @@ protected:
         return false;
     }
 
-    fs::path FDir;
+    TTempDir FTemp;
+    const fs::path& FDir = FTemp.Path();
     QTimer FWatcher;
     std::vector<std::string> FBoxes;
 };

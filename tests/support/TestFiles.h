@@ -12,7 +12,7 @@ class TTempDir {
 public:
     TTempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tethermon-mail-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "tethermon-test-XXXXXX").string();
         FPath = mkdtemp(pattern.data());
     }
     ~TTempDir() { std::filesystem::remove_all(FPath); }
