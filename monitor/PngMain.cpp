@@ -69,6 +69,8 @@ void TForm1::FormCreate()
 
         Tray->setToolTip(QString::fromStdString("Контроль связи с " + FDisplayName));
         if (Logging->isChecked()) FJournal.StartEntry(FClock.Now(), FDisplayName);
+        // Without a session bus nobody can ask: the monitor runs on and says nothing.
+        FQualityListener.Register(QualityBus::GetQualityMsg, QualityBus::QualityReplyMsg);
 
         FMonitor->ShowTrayDown();
         Tray->show();
@@ -192,6 +194,15 @@ void TForm1::SendAlert(bool Restored)
         SmtpClient1.SendMailMessage();
     } catch (const std::exception&) {
     }
+}
+
+void TForm1::DefaultHandler(const TQualityQuery& Message)
+{
+    if (Message.Key != FAddressKey) return;
+    // Without the worker (it is destroyed early in shutdown) no link is watched.
+    if (!FPingThread) return FQualityListener.Reply(Message.ReplyTo, -1, -1);
+    const int32_t t = FPingThread->GetPingTime();
+    FQualityListener.Reply(Message.ReplyTo, Quality(), t);
 }
 
 void TForm1::SetCaption(std::string_view caption)
