@@ -199,10 +199,9 @@ void TForm1::SendAlert(bool Restored)
 void TForm1::DefaultHandler(const TQualityQuery& Message)
 {
     if (Message.Key != FAddressKey) return;
-    // Without the worker (it is destroyed early in shutdown) no link is watched.
-    if (!FPingThread) return FQualityListener.Reply(Message.ReplyTo, -1, -1);
-    const int32_t t = FPingThread->GetPingTime();
-    FQualityListener.Reply(Message.ReplyTo, Quality(), t);
+    // Without the worker (shutdown destroys it early) no link is watched.
+    const int32_t t = FPingThread ? FPingThread->GetPingTime() : -1;
+    FQualityListener.Reply(Message.ReplyTo, FPingThread ? Quality() : -1, t);
 }
 
 void TForm1::SetCaption(std::string_view caption)

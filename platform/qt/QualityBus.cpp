@@ -23,18 +23,17 @@ bool IsBusName(const QString& name)
 
 } // namespace
 
-TQualityListener::TQualityListener(std::function<void(const TQualityQuery&)> onQuery)
-    : FOnQuery(std::move(onQuery)), FBus(QDBusConnection::sessionBus())
+TQualityListener::TQualityListener(std::function<void(const TQualityQuery&)> onQuery) : FOnQuery(std::move(onQuery))
 {
 }
 
-bool TQualityListener::Register(const QString& getQualityMsg, const QString& qualityReplyMsg)
+void TQualityListener::Register(const QString& getQualityMsg, const QString& qualityReplyMsg)
 {
+    FBus = QDBusConnection::sessionBus();
     FQualityReplyMsg = qualityReplyMsg;
     // Broadcast queries come through this match; queries sent to this monitor's
     // own name reach it anyway, and both meet the same hook.
-    return FBus.isConnected() &&
-           FBus.connect(QString(), Path, Interface, getQualityMsg, this, SLOT(Receive(QDBusMessage)));
+    if (FBus.isConnected()) FBus.connect(QString(), Path, Interface, getQualityMsg, this, SLOT(Receive(QDBusMessage)));
 }
 
 void TQualityListener::Receive(const QDBusMessage& message)

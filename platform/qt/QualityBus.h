@@ -33,9 +33,8 @@ public:
     // onQuery runs on the thread that made the listener, for each query heard.
     explicit TQualityListener(std::function<void(const TQualityQuery&)> onQuery);
 
-    // Starts hearing the query signal; without a session bus nothing is heard
-    // and false is returned.
-    bool Register(const QString& getQualityMsg, const QString& qualityReplyMsg);
+    // Starts hearing the query signal; without a session bus nothing is heard.
+    void Register(const QString& getQualityMsg, const QString& qualityReplyMsg);
     // Sends the reply to one bus name. A peer that is gone, or a name that is
     // no bus name at all, makes the send fail quietly.
     void Reply(const QString& to, int32_t quality, int32_t time);
@@ -45,7 +44,7 @@ private slots:
 
 private:
     const std::function<void(const TQualityQuery&)> FOnQuery;
-    QDBusConnection FBus;
+    QDBusConnection FBus{QString()};
     QString FQualityReplyMsg;
 };
 
