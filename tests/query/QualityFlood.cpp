@@ -1,6 +1,7 @@
 // quality_flood KEY COUNT: one asker sends COUNT queries for KEY in a burst,
 // then waits for the answers until COUNT have come or none has for 30 s.
-// Prints "answered N in MS ms"; exits 0 when every query was answered.
+// Prints "answered N in MS ms" (from the first query out to the last answer
+// in); exits 0 when every query was answered.
 #include "QualityBus.h"
 
 #include <QCoreApplication>
@@ -24,8 +25,11 @@ int main(int argc, char** argv)
     silence.setSingleShot(true);
     silence.setInterval(30000);
     QObject::connect(&silence, &QTimer::timeout, &application, &QCoreApplication::quit);
+    QElapsedTimer elapsed;
+    qint64 last = 0;
     int answered = 0;
     TQualityAsker asker([&](int32_t, int32_t) {
+        last = elapsed.nsecsElapsed();
         if (++answered == count) application.quit();
         silence.start();
     });
@@ -33,11 +37,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quality_flood: %s\n", qPrintable(asker.Error()));
         return 1;
     }
-    QElapsedTimer elapsed;
     elapsed.start();
     for (int i = 0; i < count; ++i) asker.Ask(key);
     silence.start();
     application.exec();
-    std::printf("answered %d in %lld ms\n", answered, static_cast<long long>(elapsed.elapsed()));
+    std::printf("answered %d in %.2f ms\n", answered, static_cast<double>(last) / 1e6);
     return answered == count ? 0 : 1;
 }

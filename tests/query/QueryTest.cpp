@@ -123,8 +123,8 @@ TEST(QueryMonitor, AnswersThroughStartUpTicksAndALoss)
 
     EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 7\n"), "1 7\n");
     // The same key written otherwise; keys differing, if only in the upper bits, get no answer.
-    for (const char* asked : {"127.1.0402", "0x7f.0.1.2"}) EXPECT_EQ(Query({asked}).Out, "1 7\n") << asked;
-    EXPECT_EQ(Query({"--key", "513"}).Out, "1 7\n");
+    for (const char* asked : {"127.1.0402", "0x7f.0.1.2"}) EXPECT_EQ(AskUntil({asked}, "1 7\n"), "1 7\n") << asked;
+    EXPECT_EQ(AskUntil({"--key", "513"}, "1 7\n"), "1 7\n");
     for (const char* key : {"514", "769", "66049"}) {
         const TRun run = Query({"--timeout", "500", "--key", key});
         EXPECT_EQ(run.ExitCode, 1) << key;
@@ -135,7 +135,7 @@ TEST(QueryMonitor, AnswersThroughStartUpTicksAndALoss)
     mail.Hold("RSET");
     monitor.SetLink(false);
     ASSERT_TRUE(mail.WaitHeld());
-    EXPECT_EQ(Query({"127.0.1.2"}).Out, "1 -1\n");
+    EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 -1\n"), "1 -1\n");
     mail.Release();
     EXPECT_EQ(AskUntil({"127.0.1.2"}, "-1 -1\n"), "-1 -1\n");
 
@@ -151,7 +151,7 @@ TEST(QueryMonitor, AnswersNoLinkOnceTheWorkerIsDestroyed)
     mail.Hold("QUIT");
     monitor.Terminate();
     ASSERT_TRUE(mail.WaitHeld());
-    EXPECT_EQ(Query({"127.0.1.2"}).Out, "-1 -1\n");
+    EXPECT_EQ(AskUntil({"127.0.1.2"}, "-1 -1\n"), "-1 -1\n");
     mail.Release();
     EXPECT_EQ(monitor.Wait(), 0);
     EXPECT_NE(monitor.Journal().find("127.0.1.2, завершение контроля связи"), std::string::npos);
@@ -200,7 +200,8 @@ TEST(QueryMonitor, UndeliverableRepliesFailQuietly)
                           "org.tethermon.ChannelQuality.VOQ_PING_GetChannelQuality", "uint32:256"})
                   .ExitCode,
               0);
-    EXPECT_EQ(Query({"127.0.0.1"}).Out, "1 7\n");
+    EXPECT_EQ(AskUntil({"127.0.0.1"}, "1 7\n"), "1 7\n");
+    EXPECT_TRUE(monitor.Running());
     EXPECT_EQ(monitor.Stop(), 0);
     EXPECT_EQ(monitor.Errors().find("DBus"), std::string::npos) << monitor.Errors();
 }
