@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDBusConnectionInterface>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -217,7 +219,9 @@ TEST(QueryMonitor, WithoutASessionBusTheProgramRunsOnSilently)
     EXPECT_TRUE(mail.WaitHeld());
     mail.Release();
     EXPECT_EQ(monitor.Stop(), 0);
-    EXPECT_EQ(monitor.Errors().find("bus"), std::string::npos) << monitor.Errors();
+    std::string errors = monitor.Errors();
+    std::transform(errors.begin(), errors.end(), errors.begin(), ::tolower);
+    EXPECT_EQ(errors.find("bus"), std::string::npos) << errors;
 }
 
 int main(int argc, char** argv)
