@@ -69,6 +69,8 @@ void TForm1::FormCreate()
 
         Tray->setToolTip(QString::fromStdString("Контроль связи с " + FDisplayName));
         if (Logging->isChecked()) FJournal.StartEntry(FClock.Now(), FDisplayName);
+        // Without a session bus nobody can ask: the monitor runs on and says nothing.
+        FQualityListener.Register(QualityBus::GetQualityMsg, QualityBus::QualityReplyMsg);
 
         FMonitor->ShowTrayDown();
         Tray->show();
@@ -192,6 +194,14 @@ void TForm1::SendAlert(bool Restored)
         SmtpClient1.SendMailMessage();
     } catch (const std::exception&) {
     }
+}
+
+void TForm1::DefaultHandler(const TQualityQuery& Message)
+{
+    if (Message.Key != FAddressKey) return;
+    // Without the worker (shutdown destroys it early) no link is watched.
+    const int32_t t = FPingThread ? FPingThread->GetPingTime() : -1;
+    FQualityListener.Reply(Message.ReplyTo, FPingThread ? Quality() : -1, t);
 }
 
 void TForm1::SetCaption(std::string_view caption)

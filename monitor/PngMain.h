@@ -3,6 +3,7 @@
 #include "FormStorage.h"
 #include "PaintBox.h"
 #include "Process.h"
+#include "QualityBus.h"
 #include "SmtpClient.h"
 #include "TClock.h"
 #include "TJournal.h"
@@ -76,6 +77,8 @@ public:
     void GraphPaint(QPainter& canvas);
     void DrawHistory();
     void SendAlert(bool Restored) override;
+    // Answers a channel-quality query that asks about AddressKey.
+    void DefaultHandler(const TQualityQuery& Message);
 
     // The monitor's state.
     const TPing* PingThread() const { return FPingThread.get(); }
@@ -113,4 +116,6 @@ private:
     uint32_t FAddressKey = 0;
     std::string FDisplayName;
     QImage FGraphBitmap;
+    // Last, so that it goes first: no query reaches a window half torn down.
+    TQualityListener FQualityListener{[this](const TQualityQuery& Message) { DefaultHandler(Message); }};
 };

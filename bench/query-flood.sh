@@ -1,0 +1,29 @@
+#!/bin/sh
+# The channel-quality query against the real tethermon, offscreen, on the
+# session bus this script runs on: single round trips, then bursts of 10,000
+# queries from one asker with the program's resident memory after each.
+#   tests/netns-bus-run bench/query-flood.sh [BUILD-DIR] [BURSTS]   (default: build, 10)
+set -eu
+build=$(cd "${1:-build}" && pwd)
+bursts=${2:-10}
+work=$(mktemp -d)
+
+mkdir -p "$work/bin" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+cp "$build/tethermon" "$work/bin/"
+printf '[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n' > "$work/config/tethermon.conf"
+printf '#!/bin/sh\nwhile :; do echo "Reply from 127.0.0.1: bytes=32 time=7ms TTL=64"; sleep 0.2; done\n' > "$work/ping"
+chmod +x "$work/ping"
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" TETHERMON_PING="$work/ping" \
+    QT_QPA_PLATFORM=offscreen "$work/bin/tethermon" >/dev/null 2>&1 &
+monitor=$!
+# Its folders must outlive its shutdown, which saves the settings.
+trap 'kill $monitor; wait $monitor; rm -rf "$work"' EXIT
+until "$build/tethermon-query" --timeout 200 127.0.0.1 >/dev/null; do :; done
+
+rss() { awk '/VmRSS/ { print $2 " KiB" }' "/proc/$monitor/status"; }
+echo "resident before: $(rss)"
+for i in 1 2 3 4 5; do printf 'one query: '; "$build/quality_flood" 256 1; done
+for i in $(seq "$bursts"); do
+    printf 'burst %2d: %s, resident %s\n' "$i" "$("$build/quality_flood" 256 10000)" "$(rss)"
+done

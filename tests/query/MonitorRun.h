@@ -1,0 +1,79 @@
+#pragma once
+
+#include "TestProcess.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A program started in the background, its standard output and error going
+// to files; killed if it still runs when this object goes.
+class TBackground {
+public:
+    // environment: "NAME=value" entries; empty means this process's own.
+    TBackground(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                const std::vector<std::string>& environment = {});
+    ~TBackground();
+    TBackground(const TBackground&) = delete;
+    TBackground& operator=(const TBackground&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    bool Running();
+    // Its exit status once it has ended; -1 when it was killed or still runs after a minute.
+    int Wait();
+
+private:
+    pid_t FPid = -1;
+    int FStatus = 0;
+};
+
+// A folder of its own under /tmp, removed with this object.
+struct TTempDir {
+    TTempDir();
+    ~TTempDir();
+    std::filesystem::path Path;
+};
+
+// The real tethermon with QT_QPA_PLATFORM=offscreen, copied into a folder of
+// its own (Ping.ini and Ping.log live beside it) and watching an address
+// through a stand-in ping utility that replies in 7 ms while the link is up
+// and times out while it is down. Its mail server is 127.0.0.1; the journal
+// is on.
+class TMonitorRun {
+public:
+    struct TSettings {
+        std::string Address = "127.0.0.1";
+        bool SendMail = false;
+        bool Bus = true; // false: started without a session bus
+    };
+
+    explicit TMonitorRun(const TSettings& settings);
+
+    void SetLink(bool up);
+    // SIGTERM, as at the end of a desktop session: the orderly shutdown.
+    void Terminate();
+    int Wait() { return FProgram->Wait(); }
+    int Stop() { Terminate(); return Wait(); }
+    bool Running() { return FProgram->Running(); }
+    pid_t Pid() const { return FProgram->Pid(); }
+
+    std::string Journal() const;
+    // What it wrote to its standard error.
+    std::string Errors() const;
+    size_t ResidentKiB() const;
+
+private:
+    TTempDir FDir;
+    std::unique_ptr<TBackground> FProgram;
+};
+
+// tethermon-query with these arguments.
+TRun Query(const std::vector<std::string>& args);
+// Asks again and again (for up to a minute) until the answers are `expected`;
+// returns the last answers.
+std::string AskUntil(const std::vector<std::string>& args, const std::string& expected);

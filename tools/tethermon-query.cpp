@@ -1,0 +1,119 @@
+// tethermon-query: asks the monitors on the session bus how good the link to
+// one address is and prints each answer.
+#include "AddressKey.h"
+#include "QualityBus.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: tethermon-query [--timeout MS] ADDRESS\n"
+    "       tethermon-query [--timeout MS] --key N\n"
+    "Asks every Tethermon on this desktop's session bus about the link to ADDRESS\n"
+    "and prints one line \"QUALITY TIME\" for each monitor that watches it and\n"
+    "answers within MS milliseconds (default 1000).\n"
+    "ADDRESS is read as the monitor reads its own: as a dotted IPv4 address (one\n"
+    "to four parts, decimal, 0-octal or 0x-hex) whose third byte plus 256 times\n"
+    "the fourth is the key asked about; any other text asks for 65535. --key N\n"
+    "asks for the key N (0 to 4294967295) itself.\n"
+    "QUALITY: -1 no link, 0 unknown (not checked yet), 1 good, 2 medium, 3 bad.\n"
+    "TIME: the latest response time in ms, -1 for no reply.\n"
+    "Exit status: 0 at least one monitor answered, 1 none did, 2 usage error.\n";
+
+struct TUsageError {
+    std::string Text;
+};
+
+struct TArguments {
+    uint32_t Key = 0;
+    int TimeoutMs = 1000;
+};
+
+uint64_t ParseNumber(std::string_view option, const std::string& text, uint64_t high)
+{
+    size_t used = 0;
+    unsigned long long value = 0;
+    try {
+        if (!text.empty() && text[0] >= '0' && text[0] <= '9') value = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value > high)
+        throw TUsageError{std::string(option) + " takes a number from 0 to " + std::to_string(high)};
+    return value;
+}
+
+TArguments ParseArguments(int argc, char** argv)
+{
+    TArguments arguments;
+    std::optional<uint32_t> key;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (!option.starts_with("--")) {
+            if (key) throw TUsageError{"give one ADDRESS or one --key"};
+            key = AddressKeyOf(option);
+            continue;
+        }
+        std::string value;
+        if (const size_t eq = option.find('='); eq != std::string::npos) {
+            value = option.substr(eq + 1);
+            option.resize(eq);
+        } else if (option == "--key" || option == "--timeout") {
+            if (i + 1 >= argc) throw TUsageError{option + " needs a value"};
+            value = argv[++i];
+        }
+        if (option == "--key") {
+            if (key) throw TUsageError{"give one ADDRESS or one --key"};
+            key = static_cast<uint32_t>(ParseNumber(option, value, UINT32_MAX));
+        } else if (option == "--timeout") {
+            arguments.TimeoutMs = static_cast<int>(ParseNumber(option, value, INT_MAX));
+        } else {
+            throw TUsageError{"unknown option " + option};
+        }
+    }
+    if (!key) throw TUsageError{"give an ADDRESS or --key N"};
+    arguments.Key = *key;
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TArguments arguments;
+    try {
+        arguments = ParseArguments(argc, argv);
+    } catch (const TUsageError& error) {
+        std::fprintf(stderr, "tethermon-query: %s\n%s", error.Text.c_str(), Usage);
+        return 2;
+    }
+
+    QCoreApplication application(argc, argv);
+    int answers = 0;
+    TQualityAsker asker([&answers](int32_t quality, int32_t time) {
+        std::printf("%d %d\n", quality, time);
+        std::fflush(stdout);
+        ++answers;
+    });
+    if (!asker.Connected()) {
+        std::fprintf(stderr, "tethermon-query: no session bus: %s\n", qPrintable(asker.Error()));
+        return 1;
+    }
+    asker.Ask(arguments.Key);
+    QTimer::singleShot(arguments.TimeoutMs, &application, &QCoreApplication::quit);
+    application.exec();
+    return answers > 0 ? 0 : 1;
+}
