@@ -22,8 +22,17 @@ constexpr const char* Usage =
     "                      [--body-file FILE] [--attach FILE]... [--encoding mime|uu]\n"
     "                      [--subtype plain|enriched|sgml|tab-separated-values|html] [--charset NAME]\n"
     "                      [--verbose]\n"
+    "--helo names this machine to the server (default: its host name).\n"
     "--body-file gives one body line per line of FILE (\"-\": standard input).\n"
     "Exit status: 0 sent, 1 the send failed, 2 usage error.\n";
+
+// Servers refuse a bare "HELO", so the machine names itself unless told otherwise.
+std::string HostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
 
 // Bodies from this size on show a progress bar when standard error is a terminal.
 constexpr int64_t ProgressFrom = 1 << 20;
@@ -180,6 +189,7 @@ void ShowProgress(TSmtpClient& client)
 int main(int argc, char** argv)
 {
     TSmtpClient client;
+    client.UserID = HostName();
     bool verbose = false;
     try {
         ParseArguments(argc, argv, client, verbose);

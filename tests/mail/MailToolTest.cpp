@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 std::vector<std::string> Tool(const TScriptedServer& server, std::vector<std::string> more)
@@ -129,4 +131,16 @@ TEST(MailTool, TheFirstBoundaryIsTheSameInEveryRun)
     }
     EXPECT_EQ(boundaries[0], boundaries[1]);
     EXPECT_EQ(boundaries[0].substr(0, 25), "====================54535");
+}
+
+// A bare "HELO" is refused by most servers: unless told, the tool names the machine.
+TEST(MailTool, GreetsWithTheHostNameByDefault)
+{
+    TScriptedServer server;
+    const TRun run = RunProgram({MAIL_TOOL, "--server", "127.0.0.1", "--port", std::to_string(server.Port()),
+                                 "--from", "monitor@example.test", "--to", "a@example.test"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(server.Received().rfind("HELO " + std::string(host) + "\r\nRSET\r\n", 0), 0u);
 }
