@@ -7,7 +7,8 @@ set -eu
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
+helpers=
+trap 'kill $helpers 2>/dev/null; rm -rf "$work"' EXIT
 
 mkdir -p "$work/config"
 printf '[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n' > "$work/config/tethermon.conf"
@@ -16,9 +17,12 @@ export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=:5
 cp "$build/tethermon" "$build/tethermon-ping" "$work/"
 
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+helpers="$helpers $!"
 sleep 1
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 36 >/dev/null 2>&1 &
+helpers="$helpers $!"
 /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:25 -c aiosmtpd.handlers.Sink >/dev/null 2>&1 &
+helpers="$helpers $!"
 sleep 1
 
 for program in "$work/tethermon" "$build/minimal_tray"; do
