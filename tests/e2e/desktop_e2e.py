@@ -6,7 +6,8 @@ replies or times out as the test switches the link.
 
     desktop_e2e.py BUILD-DIR SCENARIO [SHOTS-DIR]
         alerts     a loss and a restoration: two mails, the journal, captions, tray
-        smtp-down  no mail server: the caption says so and monitoring goes on
+        smtp-down  no mail server at the start: the caption says so, monitoring goes
+                   on, and the first alert reaches the server once it is up
         slow-smtp  a server that answers after seconds: the window stays live
                    and the loss gives one alert
 """
@@ -253,10 +254,17 @@ def smtp_down(desktop, server):
     wait_until("the failed pre-connect in the caption",
                lambda: desktop.caption() == "Tethermon (Not connected to SMTP-server)", timeout=5)
     wait_until("monitoring", lambda: desktop.caption() == "loopback - 7 мс")
-    desktop.set_link("down")
-    wait_until("the link-lost caption", lambda: desktop.caption() == "loopback - канал недоступен")
-    desktop.stop()
+    # The server comes up after the start: the first alert connects and is sent.
+    server = SmtpServer()
+    try:
+        desktop.set_link("down")
+        wait_until("the link-lost caption", lambda: desktop.caption() == "loopback - канал недоступен")
+        wait_until("the link-lost mail", lambda: len(server.messages) == 1)
+        desktop.stop()
+    finally:
+        server.close()
     assert "связь прервалась" in desktop.journal()
+    assert server.messages == [HEADER.format(subject="Ping is broken !") + "\r\n\r\n"], server.messages
 
 
 def slow_smtp(desktop, server):
