@@ -127,7 +127,8 @@ TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
 {
     // Continuation lines that carry refusal codes: read as replies of later
     // commands they would fail the session.
-    Server server("220-welcome\r\n554-not a reply\r\n 554 still the greeting\r\n220 ready\r\n");
+    Server server;
+    server.Reply(Server::Greeting, {"220-welcome\r\n554-not a reply\r\n 554 still the greeting\r\n220 ready\r\n"});
     server.Reply("HELO", {"250-hello\r\n501-not a reply\r\n250 done\r\n"});
     TSmtpClient client;
     PointAt(client, server);
@@ -140,7 +141,8 @@ TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
 
 TEST(SmtpSession, RefusedGreetingQuitsAndFailsWithTheGreeting)
 {
-    Server server("554 no service here\r\n");
+    Server server;
+    server.Reply(Server::Greeting, {"554 no service here\r\n"});
     TSmtpClient client;
     PointAt(client, server);
     int connects = 0, disconnects = 0;
@@ -345,7 +347,8 @@ TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
 
 TEST(SmtpSession, SilentServerWithTimeOutFailsAfterTwoWaits)
 {
-    Server server(Server::Silent);
+    Server server;
+    server.Reply(Server::Greeting, {Server::Silent});
     TSmtpClient client;
     PointAt(client, server);
     client.TimeOut = 300;
@@ -364,7 +367,8 @@ TEST(SmtpSession, SilentServerWithTimeOutFailsAfterTwoWaits)
 
 TEST(SmtpSession, AbortFromTheApplicationEndsAWaitWithoutTimeOut)
 {
-    Server server(Server::Silent);
+    Server server;
+    server.Reply(Server::Greeting, {Server::Silent});
     TSmtpClient client;
     PointAt(client, server);
     int calls = 0;

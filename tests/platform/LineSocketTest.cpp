@@ -117,7 +117,8 @@ TEST(LineSocket, ReplyCodes)
 
 TEST(LineSocket, WriteLimitsAndTheCommandGate)
 {
-    TScriptedServer server(TScriptedServer::Silent);
+    TScriptedServer server;
+    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
     TLineSocket socket;
     PointAt(socket, server);
     socket.Connect();
@@ -133,7 +134,8 @@ TEST(LineSocket, WriteLimitsAndTheCommandGate)
 
 TEST(LineSocket, SendStreamGoesInPiecesAndLetsTheApplicationRun)
 {
-    TScriptedServer server(TScriptedServer::Silent);
+    TScriptedServer server;
+    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
     TLineSocket socket;
     PointAt(socket, server);
     socket.Connect();
@@ -178,7 +180,8 @@ TEST(LineSocket, AbortAndTimeOut)
 
 TEST(LineSocket, WaitsGoThroughTheDispatchHook)
 {
-    TScriptedServer server(TScriptedServer::Silent);
+    TScriptedServer server;
+    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
     TLineSocket socket;
     PointAt(socket, server);
     socket.Connect();

@@ -4,7 +4,7 @@
 #include "EventLoop.h"
 #include "MonitorRun.h"
 #include "PngMain.h"
-#include "SmtpPeer.h"
+#include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(QueryFlood, TicksGoOnWhileEveryQueryIsAnswered)
     fs::permissions(standIn, fs::perms::owner_all);
     setenv("TETHERMON_PING", standIn.c_str(), 1);
 
-    TSmtpPeer mail;
+    TScriptedServer mail(SmtpPort);
     TForm1 form(dir.Path.string() + "/");
     std::vector<Clock::time_point> ticks;
     QObject::connect(form.Timer, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
@@ -61,7 +61,7 @@ TEST(QueryFlood, LeavesTheProgramsMemoryAsItWas)
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
 #endif
-    TSmtpPeer mail;
+    TScriptedServer mail(SmtpPort);
     TMonitorRun monitor({});
     ASSERT_EQ(AskUntil({"127.0.0.1"}, "1 7\n"), "1 7\n");
     // The first bursts set the high-water marks of the queues between the bus

@@ -39,6 +39,9 @@ struct TTempDir {
     std::filesystem::path Path;
 };
 
+// The port of the mail server: the monitor always uses 25.
+constexpr int SmtpPort = 25;
+
 // The real tethermon with QT_QPA_PLATFORM=offscreen, copied into a folder of
 // its own (Ping.ini and Ping.log live beside it) and watching an address
 // through a stand-in ping utility that replies in 7 ms while the link is up
