@@ -11,7 +11,6 @@
 
 #include <arpa/inet.h>
 
-#include <QApplication>
 #include <QDBusConnectionInterface>
 
 #include <algorithm>
@@ -222,13 +221,4 @@ TEST(QueryMonitor, WithoutASessionBusTheProgramRunsOnSilently)
     std::string errors = monitor.Errors();
     std::transform(errors.begin(), errors.end(), errors.begin(), ::tolower);
     EXPECT_EQ(errors.find("bus"), std::string::npos) << errors;
-}
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
