@@ -2,6 +2,7 @@
 // exact bytes it receives.
 #include "Dispatch.h"
 #include "Exceptions.h"
+#include "FailureOf.h"
 #include "ScriptedServer.h"
 #include "SmtpClient.h"
 
@@ -40,18 +41,6 @@ const std::string AlertData = "From: Tethermon<monitor@example.test>\r\n"
                               ".\r\n";
 
 const std::string AlertEnvelope = "RSET\r\nMAIL FROM:<monitor@example.test>\r\nRCPT TO:<admin@example.test>\r\nDATA\r\n";
-
-// Runs f and returns the text of the Exception it raises ("" when none).
-template <class F>
-std::string FailureOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The socket transport against a scripted peer on 127.0.0.1.
 #include "Dispatch.h"
 #include "Exceptions.h"
+#include "FailureOf.h"
 #include "LineSocket.h"
 #include "ScriptedServer.h"
 
@@ -21,17 +22,6 @@ int ClosedPort()
 {
     TScriptedServer gone;
     return gone.Port();
-}
-
-template <class E = Exception, class F>
-std::string FailureOf(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "";
 }
 
 } // namespace
