@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestFiles.h"
 #include "TestProcess.h"
 
 #include <sys/types.h>
@@ -30,13 +31,6 @@ public:
 private:
     pid_t FPid = -1;
     int FStatus = 0;
-};
-
-// A folder of its own under /tmp, removed with this object.
-struct TTempDir {
-    TTempDir();
-    ~TTempDir();
-    std::filesystem::path Path;
 };
 
 // The port of the mail server: the monitor always uses 25.
