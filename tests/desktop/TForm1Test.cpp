@@ -222,12 +222,3 @@ TEST_F(Desktop, GraphShowsAxesBeforeTheFirstTickAndHistoryAfter)
     EXPECT_EQ(after.pixelColor(2 + 199, 1 + qRound(5.0 * (C - 3) / 1000)), QColor(0, 0, 255));
     EXPECT_EQ(after.pixelColor(2 + 100, C - 2), QColor(0, 0, 255));
 }
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

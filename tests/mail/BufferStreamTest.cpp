@@ -1,20 +1,12 @@
 #include "BufferStream.h"
 #include "Exceptions.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
-#include <random>
 
 namespace {
-
-std::string Bytes(size_t size, unsigned seed = 1)
-{
-    std::mt19937 random(seed);
-    std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(random());
-    return s;
-}
 
 void Fill(TMemoryStream& stream, const std::string& bytes)
 {
@@ -65,7 +57,7 @@ TEST(BufferStream, FirstReadOverAnEmptyBaseLoadsOnceAndStaysIdle)
 
 TEST(BufferStream, ReadsBackAtAwkwardSizes)
 {
-    const std::string source = Bytes(100000);
+    const std::string source = RandomBytes(100000, 1);
     for (size_t chunk : {1u, 17u, 4096u, 32767u, 32768u, 32769u, 100001u}) {
         TMemoryStream base;
         Fill(base, source);
@@ -94,7 +86,7 @@ TEST(BufferStream, GathersWritesIntoWholeBlocks)
         EXPECT_EQ(stream.Size(), 10);
         EXPECT_EQ(base.Size(), 0);
         EXPECT_EQ(stream.Mode(), TS_BufferStream::bmWriting);
-        const std::string block = Bytes(32768 - 10);
+        const std::string block = RandomBytes(32768 - 10, 1);
         stream.WriteText(block);
         EXPECT_EQ(counts.written, 1);
         EXPECT_EQ(stream.Mode(), TS_BufferStream::bmIdle);
@@ -150,7 +142,7 @@ TEST(BufferStream, ChangesDirectionAtTheLogicalPosition)
 TEST(BufferStream, Seek)
 {
     TMemoryStream base;
-    Fill(base, Bytes(20));
+    Fill(base, RandomBytes(20, 1));
     TS_BufferStream stream(base);
     TCounts counts;
     Count(stream, counts);
@@ -225,7 +217,7 @@ TEST(BufferStream, ShortWritesOfTheBase)
         // The block that failed is counted; nothing more is taken.
         TShortStream base(1000);
         TS_BufferStream stream(base);
-        const std::string bytes = Bytes(100000);
+        const std::string bytes = RandomBytes(100000, 1);
         EXPECT_EQ(stream.Write(bytes.data(), bytes.size()), 32768u);
         EXPECT_EQ(base.Size(), 1000);
     }

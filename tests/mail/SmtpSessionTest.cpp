@@ -2,6 +2,7 @@
 // exact bytes it receives.
 #include "Dispatch.h"
 #include "Exceptions.h"
+#include "FailureOf.h"
 #include "ScriptedServer.h"
 #include "SmtpClient.h"
 
@@ -40,18 +41,6 @@ const std::string AlertData = "From: Tethermon<monitor@example.test>\r\n"
                               ".\r\n";
 
 const std::string AlertEnvelope = "RSET\r\nMAIL FROM:<monitor@example.test>\r\nRCPT TO:<admin@example.test>\r\nDATA\r\n";
-
-// Runs f and returns the text of the Exception it raises ("" when none).
-template <class F>
-std::string FailureOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 } // namespace
 
@@ -127,7 +116,8 @@ TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
 {
     // Continuation lines that carry refusal codes: read as replies of later
     // commands they would fail the session.
-    Server server("220-welcome\r\n554-not a reply\r\n 554 still the greeting\r\n220 ready\r\n");
+    Server server;
+    server.Reply(Server::Greeting, {"220-welcome\r\n554-not a reply\r\n 554 still the greeting\r\n220 ready\r\n"});
     server.Reply("HELO", {"250-hello\r\n501-not a reply\r\n250 done\r\n"});
     TSmtpClient client;
     PointAt(client, server);
@@ -140,7 +130,8 @@ TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
 
 TEST(SmtpSession, RefusedGreetingQuitsAndFailsWithTheGreeting)
 {
-    Server server("554 no service here\r\n");
+    Server server;
+    server.Reply(Server::Greeting, {"554 no service here\r\n"});
     TSmtpClient client;
     PointAt(client, server);
     int connects = 0, disconnects = 0;
@@ -345,7 +336,8 @@ TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
 
 TEST(SmtpSession, SilentServerWithTimeOutFailsAfterTwoWaits)
 {
-    Server server(Server::Silent);
+    Server server;
+    server.Reply(Server::Greeting, {Server::Silent});
     TSmtpClient client;
     PointAt(client, server);
     client.TimeOut = 300;
@@ -364,7 +356,8 @@ TEST(SmtpSession, SilentServerWithTimeOutFailsAfterTwoWaits)
 
 TEST(SmtpSession, AbortFromTheApplicationEndsAWaitWithoutTimeOut)
 {
-    Server server(Server::Silent);
+    Server server;
+    server.Reply(Server::Greeting, {Server::Silent});
     TSmtpClient client;
     PointAt(client, server);
     int calls = 0;

@@ -1,5 +1,6 @@
 #include "BufferStream.h"
 #include "Exceptions.h"
+#include "TestFiles.h"
 #include "UUEncode.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +41,6 @@ std::string ReferenceBase64(const std::string& data)
     return lines;
 }
 
-std::string Random(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string s(size, '\0');
-    for (char& c : s) c = static_cast<char>(random());
-    return s;
-}
-
 } // namespace
 
 TEST(UUEncode, Base64EqualsTheReferenceOnEverySizeAroundTheBlocks)
@@ -57,7 +50,8 @@ TEST(UUEncode, Base64EqualsTheReferenceOnEverySizeAroundTheBlocks)
     for (size_t n = 0; n <= 200; ++n) sizes.push_back(n);
     for (size_t n : {32759u, 32760u, 32761u, 65520u, 65521u, 98280u}) sizes.push_back(n);
     for (int i = 0; i < 20; ++i) sizes.push_back(random() % 300000);
-    for (size_t size : sizes) ASSERT_EQ(Encode(Random(size, size), uuMime), ReferenceBase64(Random(size, size))) << size;
+    for (size_t size : sizes)
+        ASSERT_EQ(Encode(RandomBytes(size, size), uuMime), ReferenceBase64(RandomBytes(size, size))) << size;
 }
 
 TEST(UUEncode, EveryByteValueFromEveryOffset)
@@ -97,7 +91,7 @@ TEST(UUEncode, LineShapes)
     EXPECT_EQ(more.substr(62), "bQ==\r\n");
 
     // 59 bytes: a full line and one of 14 bytes whose length character is ".".
-    const std::string uu = Encode(Random(59, 3), uuCode);
+    const std::string uu = Encode(RandomBytes(59, 3), uuCode);
     EXPECT_EQ(uu[0], 'M');
     EXPECT_EQ(uu.find("\r\n"), 61u);
     EXPECT_EQ(uu.substr(63, 1), ".");
@@ -107,7 +101,7 @@ TEST(UUEncode, LineShapes)
 
 TEST(UUEncode, WritesThroughABufferedStreamAndRaisesItsEvents)
 {
-    const std::string data = Random(100000, 11);
+    const std::string data = RandomBytes(100000, 11);
     TMemoryStream source, base;
     source.WriteText(data);
     std::vector<std::string> events;

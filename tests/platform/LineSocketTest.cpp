@@ -1,6 +1,7 @@
 // The socket transport against a scripted peer on 127.0.0.1.
 #include "Dispatch.h"
 #include "Exceptions.h"
+#include "FailureOf.h"
 #include "LineSocket.h"
 #include "ScriptedServer.h"
 
@@ -21,17 +22,6 @@ int ClosedPort()
 {
     TScriptedServer gone;
     return gone.Port();
-}
-
-template <class E = Exception, class F>
-std::string FailureOf(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "";
 }
 
 } // namespace
@@ -117,7 +107,8 @@ TEST(LineSocket, ReplyCodes)
 
 TEST(LineSocket, WriteLimitsAndTheCommandGate)
 {
-    TScriptedServer server(TScriptedServer::Silent);
+    TScriptedServer server;
+    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
     TLineSocket socket;
     PointAt(socket, server);
     socket.Connect();
@@ -133,7 +124,8 @@ TEST(LineSocket, WriteLimitsAndTheCommandGate)
 
 TEST(LineSocket, SendStreamGoesInPiecesAndLetsTheApplicationRun)
 {
-    TScriptedServer server(TScriptedServer::Silent);
+    TScriptedServer server;
+    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
     TLineSocket socket;
     PointAt(socket, server);
     socket.Connect();
@@ -178,7 +170,8 @@ TEST(LineSocket, AbortAndTimeOut)
 
 TEST(LineSocket, WaitsGoThroughTheDispatchHook)
 {
-    TScriptedServer server(TScriptedServer::Silent);
+    TScriptedServer server;
+    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
     TLineSocket socket;
     PointAt(socket, server);
     socket.Connect();

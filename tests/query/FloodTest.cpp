@@ -4,14 +4,12 @@
 #include "EventLoop.h"
 #include "MonitorRun.h"
 #include "PngMain.h"
-#include "SmtpPeer.h"
+#include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -25,34 +23,33 @@ const std::vector<std::string> Flood = {FLOOD_TOOL, "256", "10000"};
 TEST(QueryFlood, TicksGoOnWhileEveryQueryIsAnswered)
 {
     TTempDir dir;
-    fs::create_directories(dir.Path / "config");
-    std::ofstream(dir.Path / "config" / "tethermon.conf") << "[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n";
-    setenv("XDG_CONFIG_HOME", (dir.Path / "config").c_str(), 1);
-    const fs::path standIn = dir.Path / "ping";
+    fs::create_directories(dir.Path() / "config");
+    std::ofstream(dir.Path() / "config" / "tethermon.conf")
+        << "[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n";
+    setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
+    const fs::path standIn = dir.Path() / "ping";
     std::ofstream(standIn) << "#!/bin/sh\nwhile :; do echo 'Reply from 127.0.0.1: bytes=32 time=7ms TTL=64'; sleep 0.2; done\n";
     fs::permissions(standIn, fs::perms::owner_all);
     setenv("TETHERMON_PING", standIn.c_str(), 1);
 
-    TSmtpPeer mail;
-    TForm1 form(dir.Path.string() + "/");
+    TScriptedServer mail(SmtpPort);
+    TForm1 form(dir.Path().string() + "/");
     std::vector<Clock::time_point> ticks;
     QObject::connect(form.Timer, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
     ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 2; }));
 
     const size_t before = ticks.size();
-    TBackground flood(Flood, dir.Path / "flood.out");
+    TBackground flood(Flood, dir.Path() / "flood.out");
     ASSERT_TRUE(PumpUntil([&] { return !flood.Running(); }));
     const size_t during = ticks.size();
     ASSERT_TRUE(PumpUntil([&] { return ticks.size() > during; }));
 
     EXPECT_EQ(flood.Wait(), 0);
-    std::ifstream out(dir.Path / "flood.out");
-    std::ostringstream text;
-    text << out.rdbuf();
-    EXPECT_TRUE(text.str().starts_with("answered 10000 in ")) << text.str();
+    const std::string text = ReadFile(dir / "flood.out");
+    EXPECT_TRUE(text.starts_with("answered 10000 in ")) << text;
     Clock::duration longest{};
     for (size_t i = before; i < ticks.size(); ++i) longest = std::max(longest, ticks[i] - ticks[i - 1]);
-    EXPECT_LT(longest, std::chrono::seconds(2)) << text.str();
+    EXPECT_LT(longest, std::chrono::seconds(2)) << text;
     EXPECT_EQ(form.Quality(), 1);
 }
 
@@ -61,7 +58,7 @@ TEST(QueryFlood, LeavesTheProgramsMemoryAsItWas)
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
 #endif
-    TSmtpPeer mail;
+    TScriptedServer mail(SmtpPort);
     TMonitorRun monitor({});
     ASSERT_EQ(AskUntil({"127.0.0.1"}, "1 7\n"), "1 7\n");
     // The first bursts set the high-water marks of the queues between the bus

@@ -18,18 +18,6 @@ using namespace std::chrono_literals;
 
 extern char** environ;
 
-namespace {
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-} // namespace
-
 TBackground::TBackground(const std::vector<std::string>& argv, const fs::path& output,
                          const std::vector<std::string>& environment)
 {
@@ -71,38 +59,27 @@ int TBackground::Wait()
     return -1;
 }
 
-TTempDir::TTempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "tethermon-query-XXXXXX").string();
-    Path = mkdtemp(pattern.data());
-}
-
-TTempDir::~TTempDir()
-{
-    fs::remove_all(Path);
-}
-
 TMonitorRun::TMonitorRun(const TSettings& settings)
 {
-    fs::create_directories(FDir.Path / "bin");
-    fs::create_directories(FDir.Path / "config");
-    fs::create_directories(FDir.Path / "runtime");
-    fs::permissions(FDir.Path / "runtime", fs::perms::owner_all);
-    fs::copy_file(TETHERMON_PATH, FDir.Path / "bin" / "tethermon");
-    std::ofstream(FDir.Path / "config" / "tethermon.conf")
+    fs::create_directories(FDir.Path() / "bin");
+    fs::create_directories(FDir.Path() / "config");
+    fs::create_directories(FDir.Path() / "runtime");
+    fs::permissions(FDir.Path() / "runtime", fs::perms::owner_all);
+    fs::copy_file(TETHERMON_PATH, FDir.Path() / "bin" / "tethermon");
+    std::ofstream(FDir.Path() / "config" / "tethermon.conf")
         << "[TForm1]\nPingAddress_Text=" << settings.Address << "\nSMTPServer_Text=127.0.0.1\n"
         << "ToAddress_Text=ops@127.0.0.1\nFromAddress_Text=tethermon@127.0.0.1\nLogging_Checked=True\n"
         << "SendMail_Checked=" << (settings.SendMail ? "True" : "False") << "\n";
     SetLink(true);
-    const fs::path standIn = FDir.Path / "ping";
+    const fs::path standIn = FDir.Path() / "ping";
     std::ofstream(standIn) << "#!/bin/sh\nwhile :; do\n"
-                           << "  if [ \"$(cat '" << (FDir.Path / "link").string() << "')\" = up ]; then\n"
+                           << "  if [ \"$(cat '" << (FDir.Path() / "link").string() << "')\" = up ]; then\n"
                            << "    echo 'Reply from 127.0.0.1: bytes=32 time=7ms TTL=64'\n"
                            << "  else echo 'Request timed out.'; fi\n  sleep 0.2\ndone\n";
     fs::permissions(standIn, fs::perms::owner_all);
 
     std::vector<std::string> environment{
-        "XDG_CONFIG_HOME=" + (FDir.Path / "config").string(), "XDG_RUNTIME_DIR=" + (FDir.Path / "runtime").string(),
+        "XDG_CONFIG_HOME=" + (FDir.Path() / "config").string(), "XDG_RUNTIME_DIR=" + (FDir.Path() / "runtime").string(),
         "TETHERMON_PING=" + standIn.string(), "QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8"};
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view variable = *entry;
@@ -112,14 +89,14 @@ TMonitorRun::TMonitorRun(const TSettings& settings)
                               (name == "DBUS_SESSION_BUS_ADDRESS" && !settings.Bus);
         if (!replaced) environment.emplace_back(variable);
     }
-    FProgram = std::make_unique<TBackground>(std::vector<std::string>{(FDir.Path / "bin" / "tethermon").string()},
-                                             FDir.Path / "output", environment);
+    FProgram = std::make_unique<TBackground>(std::vector<std::string>{(FDir.Path() / "bin" / "tethermon").string()},
+                                             FDir.Path() / "output", environment);
 }
 
 void TMonitorRun::SetLink(bool up)
 {
-    std::ofstream(FDir.Path / "link.new") << (up ? "up\n" : "down\n");
-    fs::rename(FDir.Path / "link.new", FDir.Path / "link");
+    std::ofstream(FDir.Path() / "link.new") << (up ? "up\n" : "down\n");
+    fs::rename(FDir.Path() / "link.new", FDir.Path() / "link");
 }
 
 void TMonitorRun::Terminate()
@@ -129,12 +106,12 @@ void TMonitorRun::Terminate()
 
 std::string TMonitorRun::Journal() const
 {
-    return Cp1251ToUtf8(ReadFile(FDir.Path / "bin" / "Ping.log"));
+    return Cp1251ToUtf8(ReadFile(FDir.Path() / "bin" / "Ping.log"));
 }
 
 std::string TMonitorRun::Errors() const
 {
-    return ReadFile(FDir.Path / "output");
+    return ReadFile(FDir.Path() / "output");
 }
 
 size_t TMonitorRun::ResidentKiB() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestFiles.h"
 #include "TestProcess.h"
 
 #include <sys/types.h>
@@ -32,12 +33,8 @@ private:
     int FStatus = 0;
 };
 
-// A folder of its own under /tmp, removed with this object.
-struct TTempDir {
-    TTempDir();
-    ~TTempDir();
-    std::filesystem::path Path;
-};
+// The port of the mail server: the monitor always uses 25.
+constexpr int SmtpPort = 25;
 
 // The real tethermon with QT_QPA_PLATFORM=offscreen, copied into a folder of
 // its own (Ping.ini and Ping.log live beside it) and watching an address

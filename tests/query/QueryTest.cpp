@@ -5,13 +5,12 @@
 #include "EventLoop.h"
 #include "MonitorRun.h"
 #include "QualityBus.h"
-#include "SmtpPeer.h"
+#include "ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
-#include <QApplication>
 #include <QDBusConnectionInterface>
 
 #include <algorithm>
@@ -116,8 +115,8 @@ TEST(QueryTool, SaysNothingWhenNoMonitorAnswers)
 // ticks, while the alert of a loss waits on the mail server, and after it.
 TEST(QueryMonitor, AnswersThroughStartUpTicksAndALoss)
 {
-    TSmtpPeer mail;
-    mail.Hold(TSmtpPeer::Greeting);
+    TScriptedServer mail(SmtpPort);
+    mail.Hold(TScriptedServer::Greeting);
     TMonitorRun monitor({.Address = "127.0.1.2", .SendMail = true});
     ASSERT_TRUE(mail.WaitHeld());
     EXPECT_EQ(AskUntil({"127.0.1.2"}, "0 7\n"), "0 7\n");
@@ -147,7 +146,7 @@ TEST(QueryMonitor, AnswersThroughStartUpTicksAndALoss)
 // Shutdown waits on the mail server's answer to QUIT after the worker is gone.
 TEST(QueryMonitor, AnswersNoLinkOnceTheWorkerIsDestroyed)
 {
-    TSmtpPeer mail;
+    TScriptedServer mail(SmtpPort);
     TMonitorRun monitor({.Address = "127.0.1.2"});
     ASSERT_EQ(AskUntil({"127.0.1.2"}, "1 7\n"), "1 7\n");
     mail.Hold("QUIT");
@@ -163,7 +162,7 @@ TEST(QueryMonitor, AnswersNoLinkOnceTheWorkerIsDestroyed)
 // monitor's bus name is answered by that one alone.
 TEST(QueryMonitor, MonitorsWithEqualKeysAllAnswer)
 {
-    TSmtpPeer mail;
+    TScriptedServer mail(SmtpPort);
     TMonitorRun first({.Address = "127.0.1.2"}), second({.Address = "127.5.1.2"}), other({.Address = "127.0.1.3"});
     EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 7\n1 7\n"), "1 7\n1 7\n");
 
@@ -190,7 +189,7 @@ TEST(QueryMonitor, MonitorsWithEqualKeysAllAnswer)
 // Replies that cannot be delivered, and queries of the wrong shape, change nothing.
 TEST(QueryMonitor, UndeliverableRepliesFailQuietly)
 {
-    TSmtpPeer mail;
+    TScriptedServer mail(SmtpPort);
     TMonitorRun monitor({});
     ASSERT_EQ(AskUntil({"127.0.0.1"}, "1 7\n"), "1 7\n");
     // dbus-send leaves the bus as soon as its query is out, so an empty
@@ -212,7 +211,7 @@ TEST(QueryMonitor, WithoutASessionBusTheProgramRunsOnSilently)
 {
     // Whether the first tick or a later one sees the loss, it mails an alert;
     // a start-up stopped by an error box would never tick.
-    TSmtpPeer mail;
+    TScriptedServer mail(SmtpPort);
     mail.Hold("RSET");
     TMonitorRun monitor({.SendMail = true, .Bus = false});
     monitor.SetLink(false);
@@ -222,13 +221,4 @@ TEST(QueryMonitor, WithoutASessionBusTheProgramRunsOnSilently)
     std::string errors = monitor.Errors();
     std::transform(errors.begin(), errors.end(), errors.begin(), ::tolower);
     EXPECT_EQ(errors.find("bus"), std::string::npos) << errors;
-}
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "ScriptedServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,29 +9,36 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
-TScriptedServer::TScriptedServer(std::string greeting) : FGreeting(std::move(greeting))
+TScriptedServer::TScriptedServer(int port)
 {
-    FReplies = {{"HELO", {"250 scripted hello\r\n"}}, {"RSET", {"250 reset\r\n"}},
+    FReplies = {{Greeting, {"220 scripted ready\r\n"}},
+                {"HELO", {"250 scripted hello\r\n"}}, {"RSET", {"250 reset\r\n"}},
                 {"MAIL", {"250 sender ok\r\n"}},      {"RCPT", {"250 recipient ok\r\n"}},
                 {"DATA", {"354 go ahead\r\n"}},       {".", {"250 queued\r\n"}},
                 {"QUIT", {"221 bye\r\n"}}};
     FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (FListen < 0 || bind(FListen, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(FListen, 8) != 0 ||
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &size) != 0 || pipe(FWake) != 0)
-        throw std::runtime_error("scripted server: cannot listen on 127.0.0.1");
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &size) != 0 || pipe2(FWake, O_CLOEXEC) != 0)
+        throw std::runtime_error("scripted server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 std::strerror(errno));
     FPort = ntohs(address.sin_port);
     FThread = std::thread(&TScriptedServer::Run, this);
 }
 
 TScriptedServer::~TScriptedServer()
 {
+    Release();
     [[maybe_unused]] ssize_t n = write(FWake[1], "x", 1);
     FThread.join();
     close(FListen);
@@ -44,9 +52,43 @@ void TScriptedServer::Reply(const std::string& word, std::deque<std::string> rep
     FReplies[word] = std::move(replies);
 }
 
-std::string TScriptedServer::NextReply(const std::string& word)
+std::string TScriptedServer::Received()
+{
+    std::unique_lock lock(FLock);
+    FChanged.wait_for(lock, std::chrono::seconds(60), [this] { return FEnded > 0; });
+    return FReceived;
+}
+
+void TScriptedServer::Hold(const std::string& word)
 {
     std::lock_guard lock(FLock);
+    FHoldAt = word;
+    FHeld = false;
+    FReleased = false;
+}
+
+bool TScriptedServer::WaitHeld(std::chrono::seconds limit)
+{
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, limit, [this] { return FHeld; });
+}
+
+void TScriptedServer::Release()
+{
+    std::lock_guard lock(FLock);
+    FReleased = true;
+    FChanged.notify_all();
+}
+
+// The reply to word, once it is no longer held back.
+std::string TScriptedServer::NextReply(const std::string& word)
+{
+    std::unique_lock lock(FLock);
+    if (word == FHoldAt && !FReleased) {
+        FHeld = true;
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return FReleased; });
+    }
     const auto found = FReplies.find(word);
     if (found == FReplies.end() || found->second.empty()) return "500 unknown command\r\n";
     std::string reply = found->second.front();
@@ -54,39 +96,23 @@ std::string TScriptedServer::NextReply(const std::string& word)
     return reply;
 }
 
-void TScriptedServer::Record(const char* data, size_t size)
-{
-    std::lock_guard lock(FLock);
-    FReceived.append(data, size);
-}
-
-std::string TScriptedServer::Received(int sessions)
-{
-    std::unique_lock lock(FLock);
-    FEnded.wait_for(lock, std::chrono::seconds(60), [&] { return FSessions >= sessions; });
-    return FReceived;
-}
-
-int TScriptedServer::Sessions()
-{
-    std::lock_guard lock(FLock);
-    return FSessions;
-}
-
 void TScriptedServer::Run()
 {
     for (;;) {
         pollfd p[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
         if (poll(p, 2, -1) < 0) continue;
-        if (p[1].revents != 0) return;
+        if (p[1].revents != 0) break;
         const int fd = accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        Serve(fd);
-        close(fd);
-        std::lock_guard lock(FLock);
-        ++FSessions;
-        FEnded.notify_all();
+        FSessions.emplace_back([this, fd] {
+            Serve(fd);
+            close(fd);
+            std::lock_guard lock(FLock);
+            ++FEnded;
+            FChanged.notify_all();
+        });
     }
+    for (std::thread& session : FSessions) session.join();
 }
 
 void TScriptedServer::Serve(int fd)
@@ -102,7 +128,7 @@ void TScriptedServer::Serve(int fd)
         send(fd, reply.data(), size, MSG_NOSIGNAL);
         return !closing;
     };
-    if (!answer(FGreeting)) return;
+    if (!answer(NextReply(Greeting))) return;
     std::string pending;
     bool inData = false;
     for (;;) {
@@ -112,7 +138,10 @@ void TScriptedServer::Serve(int fd)
         char buffer[65536];
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) return;
-        Record(buffer, static_cast<size_t>(n));
+        {
+            std::lock_guard lock(FLock);
+            FReceived.append(buffer, static_cast<size_t>(n));
+        }
         if (silent) continue;
         pending.append(buffer, static_cast<size_t>(n));
         size_t lf;
