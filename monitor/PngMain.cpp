@@ -62,7 +62,7 @@ void TForm1::FormCreate()
         const TOptions options = TOptions::Read(FDataDir + "Ping.ini", FDisplayName);
         FDisplayName = options.DisplayName;
         FMonitor.emplace(FClock, static_cast<TMonitorWindow&>(*this), FJournal,
-                         TTickInputs{.GetPingTime = [this] { return FPingThread ? FPingThread->GetPingTime() : -1; },
+                         TTickInputs{.GetPingTime = [this] { return PingTime(); },
                                      .SendMail = [this] { return SendMail->isChecked(); },
                                      .Logging = [this] { return Logging->isChecked(); }},
                          options);
@@ -200,8 +200,12 @@ void TForm1::DefaultHandler(const TQualityQuery& Message)
 {
     if (Message.Key != FAddressKey) return;
     // Without the worker (shutdown destroys it early) no link is watched.
-    const int32_t t = FPingThread ? FPingThread->GetPingTime() : -1;
-    FQualityListener.Reply(Message.ReplyTo, FPingThread ? Quality() : -1, t);
+    FQualityListener.Reply(Message.ReplyTo, FPingThread ? Quality() : -1, PingTime());
+}
+
+int32_t TForm1::PingTime() const
+{
+    return FPingThread ? FPingThread->GetPingTime() : -1;
 }
 
 void TForm1::SetCaption(std::string_view caption)

@@ -99,6 +99,8 @@ private:
     void PreConnect();
     void FormDestroy();
     void ShowException(const std::exception& error);
+    // The worker's latest time; -1 before it starts and once it is gone.
+    int32_t PingTime() const;
     // Runs one handler; a failure that escapes it is shown, and its remaining steps are skipped.
     template <class F>
     void Handle(F&& handler);

@@ -1,5 +1,6 @@
 #include "TIniFile.h"
 
+#include "Classes.h"
 #include "Cp1251.h"
 
 #include <charconv>
@@ -23,14 +24,7 @@ std::string_view Unquote(std::string_view s)
     return s;
 }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
 
 } // namespace
 

@@ -101,8 +101,11 @@ TMemoryStream::~TMemoryStream()
 // so a message of many megabytes never needs twice its size while it grows.
 void TMemoryStream::Grow(size_t needed)
 {
-    if (needed <= FCapacity) return;
-    const size_t capacity = std::max(needed, FCapacity + FCapacity / 2);
+    if (needed > FCapacity) Reallocate(std::max(needed, FCapacity + FCapacity / 2));
+}
+
+void TMemoryStream::Reallocate(size_t capacity)
+{
     char* memory = static_cast<char*>(std::realloc(FMemory, capacity));
     if (memory == nullptr) throw std::bad_alloc();
     FMemory = memory;
@@ -152,10 +155,7 @@ void TMemoryStream::Reserve(size_t Capacity)
 {
     if (Capacity <= FCapacity) return;
     const size_t used = FSize;
-    char* memory = static_cast<char*>(std::realloc(FMemory, Capacity));
-    if (memory == nullptr) throw std::bad_alloc();
-    FMemory = memory;
-    FCapacity = Capacity;
+    Reallocate(Capacity);
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t from = (reinterpret_cast<uintptr_t>(FMemory + used) + page - 1) & ~(page - 1);
     const uintptr_t to = reinterpret_cast<uintptr_t>(FMemory + Capacity) & ~(page - 1);

@@ -90,6 +90,7 @@ public:
 
 private:
     void Grow(size_t needed);
+    void Reallocate(size_t capacity);
 
     char* FMemory = nullptr;
     size_t FSize = 0;

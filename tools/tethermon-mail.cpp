@@ -1,5 +1,6 @@
 // tethermon-mail: sends one message through an SMTP server with the mail
 // component: Connect, one SendMailMessage, Disconnect.
+#include "CommandLine.h"
 #include "SmtpClient.h"
 
 #include <unistd.h>
@@ -37,40 +38,17 @@ std::string HostName()
 // Bodies from this size on show a progress bar when standard error is a terminal.
 constexpr int64_t ProgressFrom = 1 << 20;
 
-struct TUsageError {
-    std::string Text;
-};
-
-int ParseNumber(std::string_view option, const std::string& text, int low, int high)
-{
-    size_t used = 0;
-    long value = 0;
-    try {
-        value = std::stol(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || value < low || value > high)
-        throw TUsageError{std::string(option) + " takes a number from " + std::to_string(low) + " to " +
-                          std::to_string(high)};
-    return static_cast<int>(value);
-}
-
 // One entry per line, a CR before the LF dropped; no entry after a final LF.
 bool ReadBody(const std::string& file, TStringList& body)
 {
-    std::string text;
-    if (file == "-") {
-        std::ostringstream all;
-        all << std::cin.rdbuf();
-        text = all.str();
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return false;
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
+    std::ifstream named;
+    if (file != "-") {
+        named.open(file, std::ios::binary);
+        if (!named) return false;
     }
+    std::ostringstream all;
+    all << (file == "-" ? std::cin : named).rdbuf();
+    const std::string text = all.str();
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -83,7 +61,8 @@ bool ReadBody(const std::string& file, TStringList& body)
     return true;
 }
 
-std::string Trimmed(std::string text)
+// Reply lines and failure texts are printed without their line end.
+std::string WithoutLineEnd(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
@@ -129,11 +108,11 @@ void ParseArguments(int argc, char** argv, TSmtpClient& client, bool& verbose)
             client.Host = value;
             haveServer = true;
         } else if (option == "--port") {
-            client.Port = ParseNumber(option, value, 1, 65535);
+            client.Port = static_cast<int>(ParseNumber(option, value, 1, 65535));
         } else if (option == "--helo") {
             client.UserID = value;
         } else if (option == "--timeout") {
-            client.TimeOut = ParseNumber(option, value, 0, INT32_MAX);
+            client.TimeOut = static_cast<int>(ParseNumber(option, value, 0, INT32_MAX));
         } else if (option == "--from") {
             m.FromAddress = value;
             haveFrom = true;
@@ -204,7 +183,7 @@ int main(int argc, char** argv)
     if (verbose) {
         client.ReportLevel = 8;
         client.OnStatus = [](TObject&, const std::string& status) {
-            std::fprintf(stderr, "%s\n", Trimmed(status).c_str());
+            std::fprintf(stderr, "%s\n", WithoutLineEnd(status).c_str());
         };
     }
     client.OnRecipientNotFound = [](const std::string& recipient) {
@@ -215,7 +194,7 @@ int main(int argc, char** argv)
     try {
         client.Connect();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", Trimmed(e.what()).c_str());
+        std::fprintf(stderr, "%s\n", WithoutLineEnd(e.what()).c_str());
         return 1;
     }
     try {
@@ -226,13 +205,13 @@ int main(int argc, char** argv)
         } catch (const std::exception&) {
             // The failed send is what is reported.
         }
-        std::fprintf(stderr, "%s\n", Trimmed(e.what()).c_str());
+        std::fprintf(stderr, "%s\n", WithoutLineEnd(e.what()).c_str());
         return 1;
     }
     try {
         client.Disconnect();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "The message was sent; closing the session failed: %s\n", Trimmed(e.what()).c_str());
+        std::fprintf(stderr, "The message was sent; closing the session failed: %s\n", WithoutLineEnd(e.what()).c_str());
     }
     return 0;
 }

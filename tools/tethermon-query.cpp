@@ -1,6 +1,7 @@
 // tethermon-query: asks the monitors on the session bus how good the link to
 // one address is and prints each answer.
 #include "AddressKey.h"
+#include "CommandLine.h"
 #include "QualityBus.h"
 
 #include <QCoreApplication>
@@ -29,28 +30,10 @@ constexpr const char* Usage =
     "TIME: the latest response time in ms, -1 for no reply.\n"
     "Exit status: 0 at least one monitor answered, 1 none did, 2 usage error.\n";
 
-struct TUsageError {
-    std::string Text;
-};
-
 struct TArguments {
     uint32_t Key = 0;
     int TimeoutMs = 1000;
 };
-
-uint64_t ParseNumber(std::string_view option, const std::string& text, uint64_t high)
-{
-    size_t used = 0;
-    unsigned long long value = 0;
-    try {
-        if (!text.empty() && text[0] >= '0' && text[0] <= '9') value = std::stoull(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || value > high)
-        throw TUsageError{std::string(option) + " takes a number from 0 to " + std::to_string(high)};
-    return value;
-}
 
 TArguments ParseArguments(int argc, char** argv)
 {
@@ -77,9 +60,9 @@ TArguments ParseArguments(int argc, char** argv)
         }
         if (option == "--key") {
             if (key) throw TUsageError{"give one ADDRESS or one --key"};
-            key = static_cast<uint32_t>(ParseNumber(option, value, UINT32_MAX));
+            key = static_cast<uint32_t>(ParseNumber(option, value, 0, UINT32_MAX));
         } else if (option == "--timeout") {
-            arguments.TimeoutMs = static_cast<int>(ParseNumber(option, value, INT_MAX));
+            arguments.TimeoutMs = static_cast<int>(ParseNumber(option, value, 0, INT_MAX));
         } else {
             throw TUsageError{"unknown option " + option};
         }

@@ -149,8 +149,7 @@ class Desktop:
 
     def find_window(self):
         for window in self.run("xdotool", "search", "--class", "tethermon").split():
-            if "414x393" in self.run("xwininfo", "-id", window).replace(" ", "").replace("Width:", "") \
-                    .replace("\nHeight:", "x"):
+            if "Geometry: 414x393" in self.run("xdotool", "getwindowgeometry", window):
                 return window
         return None
 
@@ -293,11 +292,13 @@ def main():
     shots = sys.argv[3] if len(sys.argv) > 3 else None
     if shots:
         os.makedirs(shots, exist_ok=True)
-    server = {"alerts": lambda: SmtpServer(), "smtp-down": lambda: None,
-              "slow-smtp": lambda: SmtpServer(delay=1.0)}[scenario]()
+    # Each scenario with the mail server that is up when the program starts.
+    run, make_server = {"alerts": (alerts, SmtpServer), "smtp-down": (smtp_down, lambda: None),
+                        "slow-smtp": (slow_smtp, lambda: SmtpServer(delay=1.0))}[scenario]
+    server = make_server()
     desktop = Desktop(build, shots)
     try:
-        {"alerts": alerts, "smtp-down": smtp_down, "slow-smtp": slow_smtp}[scenario](desktop, server)
+        run(desktop, server)
     except BaseException:
         desktop.report()
         raise
