@@ -1,6 +1,6 @@
 // Tethermon: watches one network link from the notification area.
-#include "ExitSignals.h"
-#include "PngMain.h"
+#include "platform/qt/ExitSignals.h"
+#include "window/PngMain.h"
 
 #include <QApplication>
 #include <QSessionManager>

@@ -1,6 +1,6 @@
 // Encoding an attachment into the message body, side by side with coreutils'
 // base64 on the same file.
-#include "SmtpClient.h"
+#include "mail/SmtpClient.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // the worker's CPU time per minute, and how long a line takes to reach
 // GetPingTime when it is written at a random moment.
 //   ping_worker_bench [SECONDS]   (default 60)
-#include "TPing.h"
+#include "monitor/TPing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // One monitoring tick: classification, statistics, history append, caption
 // and the 200 graph rows that the window draws from.
-#include "TLinkMonitor.h"
+#include "monitor/TLinkMonitor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "LogTools.h"
+#include "journal/LogTools.h"
 
-#include "Cp1251.h"
+#include "platform/Cp1251.h"
 
 #include <fcntl.h>
 #include <unistd.h>

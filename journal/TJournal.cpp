@@ -1,7 +1,7 @@
-#include "TJournal.h"
+#include "journal/TJournal.h"
 
-#include "DateTime.h"
-#include "LogTools.h"
+#include "journal/LogTools.h"
+#include "platform/DateTime.h"
 
 #include <langinfo.h>
 #include <locale.h>

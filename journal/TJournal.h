@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogTools.h"
+#include "journal/LogTools.h"
 
 #include <cstdint>
 #include <initializer_list>

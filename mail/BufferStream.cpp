@@ -1,6 +1,6 @@
-#include "BufferStream.h"
+#include "mail/BufferStream.h"
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>

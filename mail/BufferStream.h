@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BufferBlocks.h"
-#include "Classes.h"
+#include "mail/BufferBlocks.h"
+#include "platform/Classes.h"
 
 // A stream in front of a base stream that moves data to and from it in whole
 // blocks, one direction at a time: it reads ahead, gathers small writes and

@@ -1,4 +1,4 @@
-#include "ExtStrings.h"
+#include "mail/ExtStrings.h"
 
 namespace {
 

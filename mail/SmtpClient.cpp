@@ -1,6 +1,6 @@
-#include "SmtpClient.h"
+#include "mail/SmtpClient.h"
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 void CheckLineValue(std::string_view value, const char* what)
 {

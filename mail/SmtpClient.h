@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ExtStrings.h"
-#include "LineSocket.h"
-#include "UUEncode.h"
+#include "mail/ExtStrings.h"
+#include "mail/UUEncode.h"
+#include "platform/LineSocket.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Composition of the message text: header lines, body and attachment parts.
-#include "BufferStream.h"
-#include "Exceptions.h"
-#include "SmtpClient.h"
+#include "mail/BufferStream.h"
+#include "mail/SmtpClient.h"
+#include "platform/Exceptions.h"
 
 #include <cstring>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "UUEncode.h"
+#include "mail/UUEncode.h"
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <bit>

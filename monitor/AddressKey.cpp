@@ -1,6 +1,6 @@
-#include "AddressKey.h"
+#include "monitor/QualityQuery.h"
 
-#include "Inet.h"
+#include "platform/Inet.h"
 
 uint32_t AddressKeyOf(const std::string& address)
 {

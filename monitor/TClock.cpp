@@ -1,4 +1,4 @@
-#include "TClock.h"
+#include "monitor/TClock.h"
 
 #include <ctime>
 

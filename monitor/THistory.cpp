@@ -1,4 +1,4 @@
-#include "THistory.h"
+#include "monitor/THistory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "TLinkMonitor.h"
+#include "monitor/TLinkMonitor.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TClock.h"
-#include "THistory.h"
-#include "TJournal.h"
-#include "TOptions.h"
+#include "journal/TJournal.h"
+#include "monitor/TClock.h"
+#include "monitor/THistory.h"
+#include "monitor/TOptions.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "TOptions.h"
+#include "monitor/TOptions.h"
 
-#include "TIniFile.h"
+#include "platform/TIniFile.h"
 
 TOptions TOptions::Read(const std::string& path, const std::string& address)
 {

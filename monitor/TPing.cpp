@@ -1,6 +1,9 @@
-#include "TPing.h"
+#include "monitor/TPing.h"
+
+#include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -11,6 +14,15 @@ constexpr std::chrono::milliseconds Pause{200};
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
+
+std::string TPing::UtilityPath()
+{
+    if (const char* chosen = std::getenv("TETHERMON_PING"); chosen != nullptr && *chosen != '\0')
+        return chosen;
+    std::string beside = ExecutableDir() + "tethermon-ping";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+    return "tethermon-ping";
+}
 
 TPing::TPing(std::string address) : FAddress(std::move(address))
 {
@@ -41,7 +53,7 @@ void TPing::Execute()
 {
     FRunning = true;
     // A utility that cannot start writes nothing, so the time stays -1.
-    FChild.Start(PingUtilityPath(), {"-t", FAddress}, FPipe.WriteEnd());
+    FChild.Start(UtilityPath(), {"-t", FAddress}, FPipe.WriteEnd());
     std::chrono::steady_clock::time_point pauseEnd;
     while (!FTerminated) {
         ReadOutput(pauseEnd);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +25,10 @@ public:
     // The stop request; the worker leaves its wait or pause at once.
     void Terminate();
     bool Running() const { return FRunning.load(); }
+
+    // The ping utility to run: $TETHERMON_PING, else tethermon-ping beside
+    // the executable, else tethermon-ping from PATH.
+    static std::string UtilityPath();
 
     // Splits one chunk of output into lines and keeps those of interest.
     static void FilterChunk(std::string_view chunk, std::vector<std::string>& lines);

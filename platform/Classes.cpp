@@ -1,6 +1,6 @@
-#include "Classes.h"
+#include "platform/Classes.h"
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "Inet.h"
+#include "platform/Inet.h"
 
 #include <arpa/inet.h>
 

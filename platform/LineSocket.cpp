@@ -1,8 +1,8 @@
-#include "LineSocket.h"
+#include "platform/LineSocket.h"
 
-#include "Dispatch.h"
-#include "Exceptions.h"
-#include "Process.h"
+#include "platform/Dispatch.h"
+#include "platform/Exceptions.h"
+#include "platform/Process.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 extern char** environ;
 
@@ -106,13 +105,4 @@ std::string ExecutableDir()
     if (n <= 0) return "./";
     std::string dir(path, static_cast<size_t>(n));
     return dir.substr(0, dir.rfind('/') + 1);
-}
-
-std::string PingUtilityPath()
-{
-    if (const char* chosen = std::getenv("TETHERMON_PING"); chosen != nullptr && *chosen != '\0')
-        return chosen;
-    std::string beside = ExecutableDir() + "tethermon-ping";
-    if (access(beside.c_str(), X_OK) == 0) return beside;
-    return "tethermon-ping";
 }

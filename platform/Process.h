@@ -67,7 +67,3 @@ private:
 
 // Folder of the running executable, with a trailing "/".
 std::string ExecutableDir();
-
-// The ping utility to run: $TETHERMON_PING, else tethermon-ping beside the
-// executable, else tethermon-ping from PATH.
-std::string PingUtilityPath();

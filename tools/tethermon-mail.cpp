@@ -1,7 +1,7 @@
 // tethermon-mail: sends one message through an SMTP server with the mail
 // component: Connect, one SendMailMessage, Disconnect.
-#include "CommandLine.h"
-#include "SmtpClient.h"
+#include "mail/SmtpClient.h"
+#include "tools/CommandLine.h"
 
 #include <unistd.h>
 

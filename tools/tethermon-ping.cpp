@@ -1,6 +1,6 @@
 // tethermon-ping -t ADDRESS: probes ADDRESS with ICMP echo once a second until
 // it is killed, and writes one line per probe in the forms the monitor reads.
-#include "IcmpEcho.h"
+#include "platform/IcmpEcho.h"
 
 #include <arpa/inet.h>
 #include <time.h>

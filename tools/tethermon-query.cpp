@@ -1,8 +1,8 @@
 // tethermon-query: asks the monitors on the session bus how good the link to
 // one address is and prints each answer.
-#include "AddressKey.h"
-#include "CommandLine.h"
-#include "QualityBus.h"
+#include "monitor/QualityQuery.h"
+#include "platform/qt/BusSignals.h"
+#include "tools/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -86,16 +86,20 @@ int main(int argc, char** argv)
 
     QCoreApplication application(argc, argv);
     int answers = 0;
-    TQualityAsker asker([&answers](int32_t quality, int32_t time) {
-        std::printf("%d %d\n", quality, time);
-        std::fflush(stdout);
-        ++answers;
-    });
-    if (!asker.Connected()) {
-        std::fprintf(stderr, "tethermon-query: no session bus: %s\n", qPrintable(asker.Error()));
+    // Replies are sent to this asker alone; the hook must be in place before
+    // the query goes out.
+    TBusSignals bus(QualityQuery::Path, QualityQuery::Interface);
+    const bool listening = bus.Listen(QualityQuery::QualityReplyMsg, QualityQuery::ReplySignature,
+                                      [&answers](const QVariantList& reply, const QString&) {
+                                          std::printf("%d %d\n", reply[0].toInt(), reply[1].toInt());
+                                          std::fflush(stdout);
+                                          ++answers;
+                                      });
+    if (!listening) {
+        std::fprintf(stderr, "tethermon-query: no session bus: %s\n", qPrintable(bus.Error()));
         return 1;
     }
-    asker.Ask(arguments.Key);
+    bus.Broadcast(QualityQuery::GetQualityMsg, {arguments.Key, bus.UniqueName()});
     QTimer::singleShot(arguments.TimeoutMs, &application, &QCoreApplication::quit);
     application.exec();
     return answers > 0 ? 0 : 1;

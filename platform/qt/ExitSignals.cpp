@@ -1,4 +1,4 @@
-#include "ExitSignals.h"
+#include "platform/qt/ExitSignals.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,9 +1,8 @@
-#include "FormStorage.h"
+#include "platform/qt/FormStorage.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <stdexcept>
 
@@ -36,11 +35,9 @@ void Check(const QSettings& settings, const char* what)
 
 } // namespace
 
-TFormStorage::TFormStorage(QWidget& form, QString section) : FForm(form), FSection(std::move(section)) {}
-
-QString TFormStorage::FileName()
+TFormStorage::TFormStorage(QWidget& form, QString section, QString fileName)
+    : FForm(form), FSection(std::move(section)), FFileName(std::move(fileName))
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/tethermon.conf";
 }
 
 void TFormStorage::Restore()

@@ -6,12 +6,11 @@
 #include <vector>
 
 // Keeps listed properties of a window's controls, and the window's placement,
-// per user in $XDG_CONFIG_HOME/tethermon.conf, in a group named after the
-// window's class. A line edit keeps its "Text", a check box its "Checked";
+// in an ini file, in a group named after the window's class. A line edit keeps its "Text", a check box its "Checked";
 // each value is named after the control, "_" and the property.
 class TFormStorage {
 public:
-    TFormStorage(QWidget& form, QString section);
+    TFormStorage(QWidget& form, QString section, QString fileName);
 
     // Line edits and check boxes, in the order they are saved.
     void SetStoredProps(std::vector<QWidget*> controls) { FStoredProps = std::move(controls); }
@@ -22,13 +21,14 @@ public:
     // A save is due at destruction unless one came after the last restore.
     bool Saved() const { return FSaved; }
 
-    static QString FileName();
+    const QString& FileName() const { return FFileName; }
 
     const int Version = 0;
 
 private:
     QWidget& FForm;
     QString FSection;
+    QString FFileName;
     std::vector<QWidget*> FStoredProps;
     bool FRestored = false;
     bool FSaved = false;

@@ -1,6 +1,6 @@
-#include "QtDispatch.h"
+#include "platform/qt/QtDispatch.h"
 
-#include "Dispatch.h"
+#include "platform/Dispatch.h"
 
 #include <poll.h>
 

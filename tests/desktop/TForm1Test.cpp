@@ -1,9 +1,9 @@
 // The window under the offscreen platform: start-up, close and exit, the
 // settings page and its storage, and the graph. Each test runs in a network
 // namespace of its own; the ping utility is a stand-in that replies 5 ms.
-#include "Cp1251.h"
-#include "PngMain.h"
-#include "TestFiles.h"
+#include "platform/Cp1251.h"
+#include "tests/support/TestFiles.h"
+#include "window/PngMain.h"
 
 #include <gtest/gtest.h>
 

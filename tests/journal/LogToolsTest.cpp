@@ -1,6 +1,6 @@
-#include "LogTools.h"
+#include "journal/LogTools.h"
 
-#include "JournalFiles.h"
+#include "tests/journal/JournalFiles.h"
 
 #include <fcntl.h>
 #include <stdint.h>

@@ -1,7 +1,7 @@
-#include "TJournal.h"
+#include "journal/TJournal.h"
 
-#include "DateTime.h"
-#include "JournalFiles.h"
+#include "platform/DateTime.h"
+#include "tests/journal/JournalFiles.h"
 
 #include <cstdlib>
 

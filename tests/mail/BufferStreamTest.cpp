@@ -1,6 +1,6 @@
-#include "BufferStream.h"
-#include "Exceptions.h"
-#include "TestFiles.h"
+#include "mail/BufferStream.h"
+#include "platform/Exceptions.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

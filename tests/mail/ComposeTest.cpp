@@ -1,9 +1,9 @@
 // Header lines, body text and attachment parts as BuildMessage composes them.
-#include "Exceptions.h"
-#include "ExtStrings.h"
-#include "ScriptedServer.h"
-#include "SmtpClient.h"
-#include "TestFiles.h"
+#include "mail/ExtStrings.h"
+#include "mail/SmtpClient.h"
+#include "platform/Exceptions.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

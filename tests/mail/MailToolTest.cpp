@@ -1,7 +1,7 @@
 // tethermon-mail run as a program against a scripted server.
-#include "ScriptedServer.h"
-#include "TestFiles.h"
-#include "TestProcess.h"
+#include "tests/mail/TestProcess.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

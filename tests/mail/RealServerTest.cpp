@@ -1,8 +1,8 @@
 // Messages sent to Debian's aiosmtpd on 127.0.0.1 and parsed back by
 // Python's email package.
-#include "SmtpClient.h"
-#include "TestFiles.h"
-#include "TestProcess.h"
+#include "mail/SmtpClient.h"
+#include "tests/mail/TestProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The SMTP dialogue against a scripted server on 127.0.0.1 that records the
 // exact bytes it receives.
-#include "Dispatch.h"
-#include "Exceptions.h"
-#include "FailureOf.h"
-#include "ScriptedServer.h"
-#include "SmtpClient.h"
+#include "mail/SmtpClient.h"
+#include "platform/Dispatch.h"
+#include "platform/Exceptions.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

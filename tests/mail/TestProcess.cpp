@@ -1,4 +1,4 @@
-#include "TestProcess.h"
+#include "tests/mail/TestProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
-#include "BufferStream.h"
-#include "Exceptions.h"
-#include "TestFiles.h"
-#include "UUEncode.h"
+#include "mail/BufferStream.h"
+#include "mail/UUEncode.h"
+#include "platform/Exceptions.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

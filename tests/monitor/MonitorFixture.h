@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Cp1251.h"
-#include "JournalFiles.h"
-#include "TLinkMonitor.h"
+#include "monitor/TLinkMonitor.h"
+#include "platform/Cp1251.h"
+#include "tests/journal/JournalFiles.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "MonitorFixture.h"
+#include "tests/monitor/MonitorFixture.h"
 
 namespace {
 

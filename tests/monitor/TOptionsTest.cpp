@@ -1,4 +1,4 @@
-#include "TOptions.h"
+#include "monitor/TOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TPing.h"
+#include "monitor/TPing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Counts every heap allocation of the program, so it is a program of its own.
-#include "TLinkMonitor.h"
+#include "monitor/TLinkMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The socket transport against a scripted peer on 127.0.0.1.
-#include "Dispatch.h"
-#include "Exceptions.h"
-#include "FailureOf.h"
-#include "LineSocket.h"
-#include "ScriptedServer.h"
+#include "platform/Dispatch.h"
+#include "platform/Exceptions.h"
+#include "platform/LineSocket.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "MonitorRun.h"
+#include "tests/query/MonitorRun.h"
 
-#include "Cp1251.h"
+#include "platform/Cp1251.h"
 
 #include <fcntl.h>
 #include <signal.h>

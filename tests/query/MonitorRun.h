@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TestFiles.h"
-#include "TestProcess.h"
+#include "tests/mail/TestProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <sys/types.h>
 

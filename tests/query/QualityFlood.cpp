@@ -2,7 +2,8 @@
 // then waits for the answers until COUNT have come or none has for 30 s.
 // Prints "answered N in MS ms" (from the first query out to the last answer
 // in); exits 0 when every query was answered.
-#include "QualityBus.h"
+#include "monitor/QualityQuery.h"
+#include "platform/qt/BusSignals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,17 +29,19 @@ int main(int argc, char** argv)
     QElapsedTimer elapsed;
     qint64 last = 0;
     int answered = 0;
-    TQualityAsker asker([&](int32_t, int32_t) {
-        last = elapsed.nsecsElapsed();
-        if (++answered == count) application.quit();
-        silence.start();
-    });
-    if (!asker.Connected()) {
-        std::fprintf(stderr, "quality_flood: %s\n", qPrintable(asker.Error()));
+    TBusSignals bus(QualityQuery::Path, QualityQuery::Interface);
+    const bool listening = bus.Listen(QualityQuery::QualityReplyMsg, QualityQuery::ReplySignature,
+                                      [&](const QVariantList&, const QString&) {
+                                          last = elapsed.nsecsElapsed();
+                                          if (++answered == count) application.quit();
+                                          silence.start();
+                                      });
+    if (!listening) {
+        std::fprintf(stderr, "quality_flood: %s\n", qPrintable(bus.Error()));
         return 1;
     }
     elapsed.start();
-    for (int i = 0; i < count; ++i) asker.Ask(key);
+    for (int i = 0; i < count; ++i) bus.Broadcast(QualityQuery::GetQualityMsg, {key, bus.UniqueName()});
     silence.start();
     application.exec();
     std::printf("answered %d in %.2f ms\n", answered, static_cast<double>(last) / 1e6);

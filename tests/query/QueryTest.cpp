@@ -1,11 +1,11 @@
 // The channel-quality query on a real session bus: the key, tethermon-query,
 // and the real program answering it. The binary runs in a network namespace
 // of its own under dbus-run-session (tests/netns-bus-run).
-#include "AddressKey.h"
-#include "EventLoop.h"
-#include "MonitorRun.h"
-#include "QualityBus.h"
-#include "ScriptedServer.h"
+#include "monitor/QualityQuery.h"
+#include "platform/qt/BusSignals.h"
+#include "tests/query/EventLoop.h"
+#include "tests/query/MonitorRun.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
@@ -173,15 +173,14 @@ TEST(QueryMonitor, MonitorsWithEqualKeysAllAnswer)
             firstName = name;
     ASSERT_FALSE(firstName.isEmpty());
     int answers = 0;
-    TQualityAsker asker([&answers](int32_t quality, int32_t time) {
-        EXPECT_EQ(quality, 1);
-        EXPECT_EQ(time, 7);
-        ++answers;
-    });
-    QDBusMessage query = QDBusMessage::createTargetedSignal(firstName, QualityBus::Path, QualityBus::Interface,
-                                                            QualityBus::GetQualityMsg);
-    query << 513u << QString();
-    ASSERT_TRUE(bus.send(query));
+    TBusSignals asker(QualityQuery::Path, QualityQuery::Interface);
+    asker.Listen(QualityQuery::QualityReplyMsg, QualityQuery::ReplySignature,
+                 [&answers](const QVariantList& reply, const QString&) {
+                     EXPECT_EQ(reply[0].toInt(), 1);
+                     EXPECT_EQ(reply[1].toInt(), 7);
+                     ++answers;
+                 });
+    asker.SendTo(firstName, QualityQuery::GetQualityMsg, {513u, QString()});
     Pump(1500);
     EXPECT_EQ(answers, 1);
 }

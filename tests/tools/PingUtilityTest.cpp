@@ -1,7 +1,7 @@
 // The real tethermon-ping, run as a child with its output on a pipe. Only
 // 127.0.0.1 is ever probed; its silent case runs in a network namespace of its
 // own where the loopback host ignores echo requests.
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <gtest/gtest.h>
 

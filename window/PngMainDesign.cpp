@@ -1,5 +1,5 @@
 // The window's components and their design-time settings.
-#include "PngMain.h"
+#include "window/PngMain.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "FormStorage.h"
-#include "PaintBox.h"
-#include "Process.h"
-#include "QualityBus.h"
-#include "SmtpClient.h"
-#include "TClock.h"
-#include "TJournal.h"
-#include "TLinkMonitor.h"
-#include "TPing.h"
+#include "journal/TJournal.h"
+#include "mail/SmtpClient.h"
+#include "monitor/TClock.h"
+#include "monitor/TLinkMonitor.h"
+#include "monitor/TPing.h"
+#include "platform/Process.h"
+#include "platform/qt/BusSignals.h"
+#include "platform/qt/FormStorage.h"
+#include "platform/qt/PaintBox.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -28,6 +28,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+// A channel-quality query as it reaches the window.
+struct TQualityQuery {
+    uint32_t Key;    // the key of the address asked about, all 32 bits
+    QString ReplyTo; // the bus name to answer: the asker's replyTo, else the asker itself
+};
 
 // The program's one window. It builds the monitor when it is created, lives
 // in the notification area while the monitor runs (closing it only hides it),
@@ -119,5 +125,5 @@ private:
     std::string FDisplayName;
     QImage FGraphBitmap;
     // Last, so that it goes first: no query reaches a window half torn down.
-    TQualityListener FQualityListener{[this](const TQualityQuery& Message) { DefaultHandler(Message); }};
+    TBusSignals FQualityBus;
 };

@@ -1,7 +1,7 @@
-#include "TIniFile.h"
+#include "platform/TIniFile.h"
 
-#include "Classes.h"
-#include "Cp1251.h"
+#include "platform/Classes.h"
+#include "platform/Cp1251.h"
 
 #include <charconv>
 #include <fstream>

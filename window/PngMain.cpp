@@ -1,13 +1,14 @@
-#include "PngMain.h"
+#include "window/PngMain.h"
 
-#include "AddressKey.h"
-#include "QtDispatch.h"
-#include "TOptions.h"
+#include "monitor/QualityQuery.h"
+#include "monitor/TOptions.h"
+#include "platform/qt/QtDispatch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QStandardPaths>
 
 #include <thread>
 
@@ -17,10 +18,17 @@ constexpr int FailedConnectBeeps = 13;
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
+// The settings of every Tethermon of this user.
+QString SettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/tethermon.conf";
+}
+
 } // namespace
 
 TForm1::TForm1(std::string dataDir)
-    : FormStorage1(*this, "TForm1"), FDataDir(std::move(dataDir)), FJournal(FDataDir + "Ping.log")
+    : FormStorage1(*this, "TForm1", SettingsFile()), FDataDir(std::move(dataDir)), FJournal(FDataDir + "Ping.log"),
+      FQualityBus(QualityQuery::Path, QualityQuery::Interface)
 {
     CreateComponents();
     InstallQtDispatchHook();
@@ -70,7 +78,11 @@ void TForm1::FormCreate()
         Tray->setToolTip(QString::fromStdString("Контроль связи с " + FDisplayName));
         if (Logging->isChecked()) FJournal.StartEntry(FClock.Now(), FDisplayName);
         // Without a session bus nobody can ask: the monitor runs on and says nothing.
-        FQualityListener.Register(QualityBus::GetQualityMsg, QualityBus::QualityReplyMsg);
+        FQualityBus.Listen(QualityQuery::GetQualityMsg, QualityQuery::QuerySignature,
+                           [this](const QVariantList& query, const QString& sender) {
+                               const QString replyTo = query[1].toString();
+                               DefaultHandler({query[0].toUInt(), replyTo.isEmpty() ? sender : replyTo});
+                           });
 
         FMonitor->ShowTrayDown();
         Tray->show();
@@ -200,7 +212,7 @@ void TForm1::DefaultHandler(const TQualityQuery& Message)
 {
     if (Message.Key != FAddressKey) return;
     // Without the worker (shutdown destroys it early) no link is watched.
-    FQualityListener.Reply(Message.ReplyTo, FPingThread ? Quality() : -1, PingTime());
+    FQualityBus.SendTo(Message.ReplyTo, QualityQuery::QualityReplyMsg, {FPingThread ? Quality() : -1, PingTime()});
 }
 
 int32_t TForm1::PingTime() const
