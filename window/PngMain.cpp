@@ -26,8 +26,8 @@ QString SettingsFile()
 
 } // namespace
 
-TForm1::TForm1(std::string dataDir)
-    : FormStorage1(*this, "TForm1", SettingsFile()), FDataDir(std::move(dataDir)), FJournal(FDataDir + "Ping.log"),
+TForm1::TForm1(TDataFolders folders)
+    : FormStorage1(*this, "TForm1", SettingsFile()), FFolders(std::move(folders)), FJournal(FFolders.State + "Ping.log"),
       FQualityBus(QualityQuery::Path, QualityQuery::Interface)
 {
     CreateComponents();
@@ -60,6 +60,7 @@ void TForm1::FormCreate()
 {
     Handle([this] {
         Memo1->clear();
+        FFolders.MakeState();
         FormStorage1.Restore();
 
         FDisplayName = Text(PingAddress);
@@ -67,7 +68,7 @@ void TForm1::FormCreate()
 
         // The history starts empty (every entry no reply) inside the monitor,
         // which needs the limits and the display name of the options file.
-        const TOptions options = TOptions::Read(FDataDir + "Ping.ini", FDisplayName);
+        const TOptions options = TOptions::Read(FFolders.Options + "Ping.ini", FDisplayName);
         FDisplayName = options.DisplayName;
         FMonitor.emplace(FClock, static_cast<TMonitorWindow&>(*this), FJournal,
                          TTickInputs{.GetPingTime = [this] { return PingTime(); },

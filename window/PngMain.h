@@ -2,6 +2,7 @@
 
 #include "journal/TJournal.h"
 #include "mail/SmtpClient.h"
+#include "monitor/DataFolders.h"
 #include "monitor/TClock.h"
 #include "monitor/TLinkMonitor.h"
 #include "monitor/TPing.h"
@@ -40,8 +41,7 @@ struct TQualityQuery {
 // and tears the monitor down when it is destroyed after Exit.
 class TForm1 final : public QWidget, private TMonitorWindow {
 public:
-    // dataDir is the folder of Ping.ini and Ping.log: the executable's own.
-    explicit TForm1(std::string dataDir = ExecutableDir());
+    explicit TForm1(TDataFolders folders = TDataFolders::Of(ExecutableDir()));
     ~TForm1() override;
 
     // Components, named as on the form.
@@ -115,7 +115,7 @@ private:
     void ShowTrayPicture(int index) override;
     void RedrawGraph() override;
 
-    const std::string FDataDir;
+    const TDataFolders FFolders;
     TSystemClock FClock;
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;

@@ -58,7 +58,7 @@ protected:
         return settings.value("TForm1/" + name);
     }
 
-    std::unique_ptr<TForm1> Create() { return std::make_unique<TForm1>(FDir.string() + "/"); }
+    std::unique_ptr<TForm1> Create() { return std::make_unique<TForm1>(TDataFolders{FDir.string() + "/", FDir.string() + "/"}); }
 
     std::string Journal() const { return Cp1251ToUtf8(ReadFile(FDir / "Ping.log")); }
 

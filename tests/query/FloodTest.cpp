@@ -33,7 +33,8 @@ TEST(QueryFlood, TicksGoOnWhileEveryQueryIsAnswered)
     setenv("TETHERMON_PING", standIn.c_str(), 1);
 
     TScriptedServer mail(SmtpPort);
-    TForm1 form(dir.Path().string() + "/");
+    const std::string folder = dir.Path().string() + "/";
+    TForm1 form({folder, folder});
     std::vector<Clock::time_point> ticks;
     QObject::connect(form.Timer, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
     ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 2; }));

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Where the program keeps its files. Run from its install location it keeps
+// Ping.ini in $XDG_CONFIG_HOME/tethermon/ and Ping.log, with everything else
+// it writes, in $XDG_STATE_HOME/tethermon/, so that it writes nothing into
+// the install folders; run from anywhere else (a build folder, a copied
+// folder) it keeps them beside its executable, as it always has.
+struct TDataFolders {
+    std::string Options; // the folder of Ping.ini, ending in "/"
+    std::string State;   // the folder of Ping.log, ending in "/"
+
+    // The folders of a program whose executable lies in executableDir.
+    static TDataFolders Of(const std::string& executableDir);
+    // Makes the state folder when it is missing; false when it cannot be made.
+    bool MakeState() const;
+};
