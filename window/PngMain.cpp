@@ -2,7 +2,6 @@
 
 #include "monitor/QualityQuery.h"
 #include "monitor/TOptions.h"
-#include "platform/qt/QtDispatch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,7 +30,6 @@ TForm1::TForm1(TDataFolders folders)
       FQualityBus(QualityQuery::Path, QualityQuery::Interface)
 {
     CreateComponents();
-    InstallQtDispatchHook();
     FormCreate();
 }
 
