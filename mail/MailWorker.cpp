@@ -1,11 +1,11 @@
 #include "mail/MailWorker.h"
 
-TMailWorker::TMailWorker(std::string host, std::string userId, int timeOutMs, TEvents events)
-    : FEvents(std::move(events))
+TMailWorker::TMailWorker(TSession session, TEvents events) : FEvents(std::move(events))
 {
-    FClient.Host = std::move(host);
-    FClient.UserID = std::move(userId);
-    FClient.TimeOut = timeOutMs;
+    FClient.Host = std::move(session.Host);
+    FClient.Port = session.Port;
+    FClient.UserID = std::move(session.UserID);
+    FClient.TimeOut = session.TimeOutMs;
     FThread = std::thread(&TMailWorker::Run, this);
 }
 

@@ -36,7 +36,15 @@ public:
         std::function<void(const TMailMessage&, bool sent)> OnDone;
     };
 
-    TMailWorker(std::string host, std::string userId, int timeOutMs, TEvents events);
+    // Where and how the session is opened.
+    struct TSession {
+        std::string Host;
+        int Port = 25;
+        std::string UserID; // the word sent after "HELO "
+        int TimeOutMs = 0;  // for each wait of the session; 0: no limit
+    };
+
+    TMailWorker(TSession session, TEvents events);
     // Stops without waiting for the server.
     ~TMailWorker();
     TMailWorker(const TMailWorker&) = delete;

@@ -111,7 +111,7 @@ void TForm1::PreConnect()
         for (int i = 0; i < FailedConnectBeeps; ++i) QApplication::beep();
     };
     FMail = std::make_unique<TMailWorker>(
-        Text(SMTPServer), Text(FromUserID), MailTimeOutMs,
+        TMailWorker::TSession{.Host = Text(SMTPServer), .UserID = Text(FromUserID), .TimeOutMs = MailTimeOutMs},
         TMailWorker::TEvents{
             .OnConnected = [this, onConnected](bool connected) { InWindow([=] { onConnected(connected); }); },
             .OnSending = [this] { InWindow([] { QApplication::beep(); }); },
