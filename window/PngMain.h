@@ -1,7 +1,7 @@
 #pragma once
 
 #include "journal/TJournal.h"
-#include "mail/SmtpClient.h"
+#include "mail/MailWorker.h"
 #include "monitor/DataFolders.h"
 #include "monitor/TClock.h"
 #include "monitor/TLinkMonitor.h"
@@ -71,7 +71,6 @@ public:
     QAction* PSeparator;
     QAction* PExit;
     QTimer* Timer;
-    TSmtpClient SmtpClient1;
     TFormStorage FormStorage1;
 
     // Handlers.
@@ -103,6 +102,9 @@ private:
     void CreateComponents();
     void FormCreate();
     void PreConnect();
+    // Runs action on the window's thread, after what it is doing now.
+    template <class F>
+    void InWindow(F&& action);
     void FormDestroy();
     void ShowException(const std::exception& error);
     // The worker's latest time; -1 before it starts and once it is gone.
@@ -119,6 +121,8 @@ private:
     TSystemClock FClock;
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;
+    // The mail session: its own thread, made when start-up reaches it.
+    std::unique_ptr<TMailWorker> FMail;
     std::optional<TLinkMonitor> FMonitor;
     bool FExitRequested = false;
     uint32_t FAddressKey = 0;

@@ -1,6 +1,8 @@
 // The window's components and their design-time settings.
 #include "window/PngMain.h"
 
+#include "platform/qt/StatusNotifier.h"
+
 #include <QGridLayout>
 #include <QVBoxLayout>
 
@@ -128,9 +130,14 @@ void TForm1::CreateComponents()
     Tray = Named(new QSystemTrayIcon(this), "Tray");
     Tray->setToolTip("Контроль связи");
     Tray->setContextMenu(Popup);
-    // A double click runs the menu's default item.
-    connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) Popup->defaultAction()->trigger();
+    // A double click runs the menu's default item. A StatusNotifierItem host
+    // reports a click on the icon (its Activate) as a trigger and never as a
+    // double click, so there a click runs it; on an XEmbed tray a click also
+    // gives a trigger first, which must not open the window.
+    const bool clickOpens = StatusNotifierHostRegistered();
+    connect(Tray, &QSystemTrayIcon::activated, this, [this, clickOpens](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || (clickOpens && reason == QSystemTrayIcon::Trigger))
+            Popup->defaultAction()->trigger();
     });
 
     Timer = Named(new QTimer(this), "Timer");
@@ -138,5 +145,5 @@ void TForm1::CreateComponents()
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
     FormStorage1.SetStoredProps({FromAddress, FromName, FromUserID, PingAddress, SendMail, SMTPServer, SubjectBad,
-                                 SubjectGood, ToAddress, Logging});
+                                 SubjectGood, ToAddress, Logging, Memo1});
 }
