@@ -16,11 +16,11 @@ namespace {
 // ("-session ID" when a session manager restores the program), with whether
 // each takes a value.
 constexpr std::pair<const char*, bool> QtOptions[] = {
-    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"geometry", true},       {"qwindowtitle", true},  {"title", true},
-    {"qwindowicon", true}, {"icon", true},               {"session", true},       {"display", true},
-    {"name", true},        {"style", true},              {"stylesheet", true},    {"reverse", false},
-    {"widgetcount", false}, {"nograb", false},           {"dograb", false},       {"sync", false}};
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true}, {"qwindowtitle", true}, {"title", true},
+    {"qwindowicon", true}, {"icon", true}, {"session", true}, {"display", true},
+    {"name", true}, {"style", true}, {"stylesheet", true}, {"reverse", false},
+    {"widgetcount", false}, {"nograb", false}, {"dograb", false}, {"sync", false}};
 
 // The program's own options are read before the application opens a display,
 // so that --help and --version answer without one; anything that neither the

@@ -46,6 +46,12 @@ def check_programs(bindir, version):
         assert (shown.returncode, shown.stdout) == (0, "%s %s\n" % (program, version)), (program, shown)
         helped = subprocess.run([path, "--help"], env=env, capture_output=True, text=True, timeout=30)
         assert helped.returncode == 0 and "usage" in helped.stdout.lower(), (program, helped)
+    # The monitor passes Qt's own options on and refuses anything else.
+    monitor = os.path.join(bindir, "tethermon")
+    for arguments, status in ((["-platform", "offscreen", "--version"], 0), (["--bogus"], 2), (["stray"], 2),
+                              (["-platform"], 2)):
+        run = subprocess.run([monitor] + arguments, env=env, capture_output=True, text=True, timeout=30)
+        assert run.returncode == status and (status == 0 or "tethermon --help" in run.stderr), (arguments, run)
 
 
 def journal_events(path):

@@ -203,6 +203,10 @@ def main():
         netns_run = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "netns-run")
         os.execv(netns_run, [netns_run, sys.executable] + sys.argv)
     assert netns != outer, "not in a network namespace of its own"
+    try:
+        pwd.getpwnam(USER)
+    except KeyError:
+        skip("needs the user %s" % USER)
     if installed("tethermon"):
         skip("would replace the tethermon already installed on this machine; remove it to run the test")
 
