@@ -29,7 +29,7 @@ from installed import APP_ID, FILES, check_programs, journal_events, settings, w
 
 SKIP = 77
 USER = "nobody"
-APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=120"]
+STOPS = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
 
 
 def skip(reason):
@@ -45,6 +45,25 @@ def installed(package):
 def ended(signum, frame):
     # ctest or a user stopping the test still gets the package removed.
     raise KeyboardInterrupt("signal %d" % signum)
+
+
+def apt(*arguments):
+    """apt-get, with the stop signals held back until it is done: a dpkg cut
+    short leaves the machine's package database half configured."""
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
+    try:
+        return subprocess.run(["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=60"] + list(arguments),
+                              env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"),
+                              stdout=subprocess.DEVNULL).returncode
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
+def remove():
+    if apt("purge", "tethermon") != 0:
+        subprocess.run(["dpkg", "--configure", "-a"], stdout=subprocess.DEVNULL)
+        subprocess.run(["dpkg", "--purge", "tethermon"], stdout=subprocess.DEVNULL)
+    assert not installed("tethermon"), "the package could not be removed"
 
 
 def build_package(build, version, work):
@@ -210,7 +229,7 @@ def main():
     if installed("tethermon"):
         skip("would replace the tethermon already installed on this machine; remove it to run the test")
 
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    for signum in STOPS:
         signal.signal(signum, ended)
     work = tempfile.mkdtemp(prefix="tethermon-package-")
     os.chmod(work, 0o755)
@@ -218,15 +237,10 @@ def main():
         deb = build_package(build, version, work)
         try:
             # In this namespace apt reaches no network: what the package needs must be on the machine.
-            subprocess.run(APT + ["--no-install-recommends", "install", deb], check=True,
-                           env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"), stdout=subprocess.DEVNULL)
+            assert apt("--no-install-recommends", "install", deb) == 0, "apt-get could not install the package"
             run_installed(work, version)
         finally:
-            removed = subprocess.run(APT + ["purge", "tethermon"], env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"),
-                                     stdout=subprocess.DEVNULL)
-            if removed.returncode != 0:
-                subprocess.run(["dpkg", "--purge", "tethermon"], stdout=subprocess.DEVNULL)
-            assert not installed("tethermon"), "the package could not be removed"
+            remove()
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("package passed")
