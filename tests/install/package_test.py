@@ -204,6 +204,7 @@ def run_installed(work, version):
     verify = subprocess.run(["dpkg", "--verify", "tethermon"], capture_output=True, text=True)
     assert verify.returncode == 0 and verify.stdout == "", verify.stdout
     print("journal:", journal)
+    print(text.replace("\r\n", "\n"))
 
 
 def main():
