@@ -16,6 +16,9 @@ constexpr int IntervalMs = 1000;
 constexpr int TimeOutMs = 4000;
 constexpr char Payload[] = "abcdefghijklmnopqrstuvwabcdefghi";
 constexpr size_t PayloadSize = sizeof Payload - 1;
+constexpr char Usage[] = "usage: tethermon-ping -t ADDRESS\n"
+                         "       tethermon-ping --help | --version\n"
+                         "Probes ADDRESS (a dotted IPv4 address or a host name) once a second until killed.\n";
 
 // One write per line, so every line reaches the reader as soon as it is made.
 void Line(const char* format, ...)
@@ -51,10 +54,16 @@ void SleepMs(int64_t ms)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(Usage, stdout);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        puts("tethermon-ping " TETHERMON_VERSION);
+        return 0;
+    }
     if (argc != 3 || strcmp(argv[1], "-t") != 0) {
-        fputs("usage: tethermon-ping -t ADDRESS\n"
-              "Probes ADDRESS (a dotted IPv4 address or a host name) once a second until killed.\n",
-              stderr);
+        fputs(Usage, stderr);
         return 2;
     }
     const char* name = argv[2];

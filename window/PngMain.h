@@ -10,6 +10,7 @@
 #include "platform/qt/BusSignals.h"
 #include "platform/qt/FormStorage.h"
 #include "platform/qt/PaintBox.h"
+#include "window/Autostart.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -52,6 +53,7 @@ public:
     QWidget* Panel1;
     TPaintBox* Graph;
     QCheckBox* Logging;
+    TAutostartBox* Autostart;
     QLineEdit* PingAddress;
     QCheckBox* SendMail;
     QLineEdit* SMTPServer;

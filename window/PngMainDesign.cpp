@@ -3,6 +3,7 @@
 
 #include "platform/qt/StatusNotifier.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
@@ -82,6 +83,10 @@ void TForm1::CreateComponents()
     grid->setVerticalSpacing(3);
     const QString restart = " необходимо перезапустить программу !";
     Logging = AddCheckBox(*grid, "Logging", "Вести журнал пропажи/появления связи", false);
+    // Not a stored setting: the box shows and changes the autostart entry itself.
+    Autostart = Named(new TAutostartBox({"org.tethermon.Tethermon.desktop", QCoreApplication::applicationFilePath()}),
+                      "Autostart");
+    grid->addWidget(Autostart, grid->rowCount(), 0, 1, 2);
     PingAddress = AddField(*grid, "PingAddress", "Пингуемый адрес :", "192.168.1.1",
                            "При изменении адреса" + restart);
     SendMail = AddCheckBox(*grid, "SendMail", "Посылать E-mail сообщение в случае пропажи/появления связи", true);
