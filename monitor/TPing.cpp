@@ -117,6 +117,7 @@ int32_t TPing::ParseLastReply(const std::vector<std::string>& lines)
 
 void TPing::StorePingTime()
 {
+    for (const std::string& line : FLines) ++(line.find("TTL") != std::string::npos ? FReplies : FTimeouts);
     const int32_t value = ParseLastReply(FLines);
     std::lock_guard lock(FLock);
     FPingTime = value;

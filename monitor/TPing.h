@@ -25,6 +25,9 @@ public:
     // The stop request; the worker leaves its wait or pause at once.
     void Terminate();
     bool Running() const { return FRunning.load(); }
+    // What the utility has reported: reply lines, and lines of probes without a reply.
+    uint64_t Replies() const { return FReplies.load(); }
+    uint64_t Timeouts() const { return FTimeouts.load(); }
 
     // The ping utility to run: $TETHERMON_PING, else tethermon-ping beside
     // the executable, else tethermon-ping from PATH.
@@ -45,6 +48,8 @@ private:
     int32_t FPingTime = -1;
     std::atomic<bool> FRunning{false};
     std::atomic<bool> FTerminated{false};
+    std::atomic<uint64_t> FReplies{0};
+    std::atomic<uint64_t> FTimeouts{0};
     TWakeEvent FStopEvent;
     TPipe FPipe;
     TChildProcess FChild;

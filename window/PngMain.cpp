@@ -1,5 +1,6 @@
 #include "window/PngMain.h"
 
+#include "monitor/LossJitter.h"
 #include "monitor/QualityQuery.h"
 #include "monitor/TOptions.h"
 
@@ -78,7 +79,7 @@ void TForm1::FormCreate()
                                      .Logging = [this] { return Logging->isChecked(); }},
                          options);
 
-        Tray->setToolTip(QString::fromStdString("Контроль связи с " + FDisplayName));
+        UpdateTrayHint();
         if (Logging->isChecked()) FJournal.StartEntry(FClock.Now(), FDisplayName);
         // Without a session bus nobody can ask: the monitor runs on and says nothing.
         FQualityBus.Listen(QualityQuery::GetQualityMsg, QualityQuery::QuerySignature,
@@ -92,6 +93,7 @@ void TForm1::FormCreate()
 
         FPingThread = std::make_unique<TPing>(Text(PingAddress));
         PreConnect();
+        StartMetrics();
         Timer->start();
     });
 }
@@ -115,8 +117,28 @@ void TForm1::PreConnect()
         TMailWorker::TEvents{
             .OnConnected = [this, onConnected](bool connected) { InWindow([=] { onConnected(connected); }); },
             .OnSending = [this] { InWindow([] { QApplication::beep(); }); },
-            .OnDone = {}});
+            .OnDone = [this](const TMailMessage&, bool sent) { FMonitor->Metrics().CountAlert(sent); }});
     FMail->Connect();
+}
+
+// The page is made on the server's thread from the monitor's figures and the
+// worker's counts, both made for that; it shows the address as written in
+// the settings, and no other setting.
+void TForm1::StartMetrics()
+{
+    FMetricsEndpoint = std::make_unique<TMetricsEndpoint>(SettingsFile(), [this, address = Text(PingAddress)] {
+        return FMonitor->Metrics().Page(address, {FPingThread->Replies(), FPingThread->Timeouts()});
+    });
+    UpdateTrayHint();
+}
+
+// Every line of the tray's hint is composed here: the watched link first,
+// then each problem of the moment on a line of its own.
+void TForm1::UpdateTrayHint()
+{
+    QStringList lines{QString::fromStdString("Контроль связи с " + FDisplayName)};
+    if (FMetricsEndpoint && !FMetricsEndpoint->Problem().isEmpty()) lines << FMetricsEndpoint->Problem();
+    Tray->setToolTip(lines.join('\n'));
 }
 
 template <class F>
@@ -129,6 +151,7 @@ void TForm1::FormDestroy()
 {
     Handle([this] {
         Timer->stop();
+        FMetricsEndpoint.reset();
         if (FMonitor && FMonitor->Quality() != -1) FMonitor->WriteStatistics();
 
         if (FPingThread) {
@@ -249,6 +272,7 @@ void TForm1::RedrawGraph()
 {
     DrawHistory();
     Graph->update();
+    LossJitter->setText(QString::fromStdString(TLossJitter::Of(FMonitor->History()).Text()));
 }
 
 void TForm1::DrawHistory()

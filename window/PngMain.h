@@ -11,6 +11,7 @@
 #include "platform/qt/FormStorage.h"
 #include "platform/qt/PaintBox.h"
 #include "window/Autostart.h"
+#include "window/MetricsEndpoint.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -52,6 +53,7 @@ public:
     QWidget* TabSheet3;
     QWidget* Panel1;
     TPaintBox* Graph;
+    QLabel* LossJitter;
     QCheckBox* Logging;
     TAutostartBox* Autostart;
     QLineEdit* PingAddress;
@@ -95,6 +97,7 @@ public:
     const std::string& DisplayName() const { return FDisplayName; }
     const QImage& GraphBitmap() const { return FGraphBitmap; }
     const TLinkMonitor* Monitor() const { return FMonitor ? &*FMonitor : nullptr; }
+    const TMetricsEndpoint* MetricsEndpoint() const { return FMetricsEndpoint.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -104,6 +107,8 @@ private:
     void CreateComponents();
     void FormCreate();
     void PreConnect();
+    void StartMetrics();
+    void UpdateTrayHint();
     // Runs action on the window's thread, after what it is doing now.
     template <class F>
     void InWindow(F&& action);
@@ -126,6 +131,8 @@ private:
     // The mail session: its own thread, made when start-up reaches it.
     std::unique_ptr<TMailWorker> FMail;
     std::optional<TLinkMonitor> FMonitor;
+    // After the monitor and the worker, so that it goes before them: its page reads both.
+    std::unique_ptr<TMetricsEndpoint> FMetricsEndpoint;
     bool FExitRequested = false;
     uint32_t FAddressKey = 0;
     std::string FDisplayName;
