@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ public:
         std::string Address = "127.0.0.1";
         bool SendMail = false;
         bool Bus = true; // false: started without a session bus
+        std::optional<std::string> MetricsListen = {}; // [Metrics] Listen; none: no such group
     };
 
     explicit TMonitorRun(const TSettings& settings);
