@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,10 +127,8 @@ THttpServer::THttpServer(const std::string& listen, TPage page) : FPage(std::mov
                                MHD_OPTION_NOTIFY_CONNECTION, started, this,
                                MHD_OPTION_NOTIFY_COMPLETED, completed, this,
                                MHD_OPTION_END);
-    if (FDaemon == nullptr) {
-        close(fd);
-        throw std::runtime_error(listen + ": the HTTP server cannot start");
-    }
+    // The socket is the library's from here on, even when it fails to start.
+    if (FDaemon == nullptr) throw std::runtime_error(listen + ": the HTTP server cannot start");
     FThread = std::thread(&THttpServer::Run, this);
 }
 
@@ -150,6 +149,8 @@ THttpServer::TConnection* THttpServer::ConnectionOf(MHD_Connection* connection)
 
 void THttpServer::Run()
 {
+    // Named, so that its share of the program shows in top -H and /proc.
+    pthread_setname_np(pthread_self(), "http");
     const int epoll = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
     while (!FStopping) {
         pollfd waits[2] = {{epoll, POLLIN, 0}, {FStop.Handle(), POLLIN, 0}};

@@ -128,9 +128,10 @@ private:
     TSystemClock FClock;
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;
-    // The mail session: its own thread, made when start-up reaches it.
-    std::unique_ptr<TMailWorker> FMail;
     std::optional<TLinkMonitor> FMonitor;
+    // The mail session: its own thread, made when start-up reaches it; after
+    // the monitor, so that it goes first, since the monitor counts its outcomes.
+    std::unique_ptr<TMailWorker> FMail;
     // After the monitor and the worker, so that it goes before them: its page reads both.
     std::unique_ptr<TMetricsEndpoint> FMetricsEndpoint;
     bool FExitRequested = false;

@@ -5,6 +5,7 @@
 #include "platform/HttpServer.h"
 #include "tests/query/MonitorRun.h"
 #include "tests/support/RawHttp.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
@@ -200,11 +201,36 @@ TEST(MetricsRun, PrometheusSeesTheQualityFollowALossAndARestoration)
     run.SetLink(true);
     EXPECT_EQ(prometheus.QueryUntil("tethermon_link_quality", "1"), "1");
     EXPECT_EQ(prometheus.QueryUntil("tethermon_link_up", "1"), "1");
-    // The replies of 7 ms all lie in the bucket up to 10 ms.
-    const std::string p95 = prometheus.Query("histogram_quantile(0.95, rate(tethermon_ping_rtt_seconds_bucket[1m]))");
+    // The README's two queries. The replies of 7 ms all lie in the bucket up to 10 ms.
+    const std::string p95 =
+        prometheus.Query("histogram_quantile(0.95, sum by (address, le) (rate(tethermon_ping_rtt_seconds_bucket[1h])))");
     ASSERT_FALSE(p95.empty());
     EXPECT_GT(std::stod(p95), 0.005);
     EXPECT_LE(std::stod(p95), 0.010);
+    const std::string loss = prometheus.Query(
+        "increase(tethermon_ping_timeouts_total[1d])"
+        " / (increase(tethermon_ping_replies_total[1d]) + increase(tethermon_ping_timeouts_total[1d]))");
+    ASSERT_FALSE(loss.empty());
+    EXPECT_GT(std::stod(loss), 0);
+    EXPECT_LT(std::stod(loss), 1);
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// An alert that the server accepted, and one that it refused.
+TEST(MetricsRun, CountsTheAlertsOutcomes)
+{
+    TScriptedServer mail(SmtpPort);
+    mail.Reply("RCPT", {"250 OK\r\n", "550 No such user\r\n"});
+    TMonitorRun::TSettings settings = Settings(Listen);
+    settings.SendMail = true;
+    TMonitorRun run(settings);
+    ASSERT_NE(ScrapeUntil({Line("tethermon_link_quality", "1")}), "");
+    run.SetLink(false);
+    std::string page = ScrapeUntil({Line("tethermon_alerts_sent_total", "1")});
+    EXPECT_NE(page.find(Line("tethermon_alerts_failed_total", "0")), std::string::npos) << page;
+    run.SetLink(true);
+    page = ScrapeUntil({Line("tethermon_alerts_sent_total", "1"), Line("tethermon_alerts_failed_total", "1")});
+    EXPECT_NE(page.find(Line("tethermon_alerts_failed_total", "1")), std::string::npos) << page;
     EXPECT_EQ(run.Stop(), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -129,6 +130,20 @@ TEST(HttpServerListen, ListensOnTheAddressGivenAlone)
     THttpServer ipv6("[::1]:0", {"/metrics", "text/plain", [] { return std::string("ok"); }});
     EXPECT_GT(ipv6.Port(), 0);
     EXPECT_THROW(TRawHttp(ipv6.Port()), std::runtime_error);
+}
+
+// The end of a server frees its port at once, even with a client connected.
+TEST(HttpServerListen, ItsEndFreesThePort)
+{
+    auto first = std::make_unique<THttpServer>("127.0.0.1:0", THttpServer::TPage{"/", "text/plain", [] { return std::string(); }});
+    const uint16_t port = first->Port();
+    TRawHttp client(port);
+    client.Send("GET / HTTP/1.1\r\n");
+    first.reset();
+    EXPECT_TRUE(client.Closed(1s));
+    EXPECT_THROW(TRawHttp(port), std::runtime_error);
+    THttpServer second("127.0.0.1:" + std::to_string(port), {"/", "text/plain", [] { return std::string("again"); }});
+    EXPECT_EQ(BodyOf(HttpGet(port, "/")), "again");
 }
 
 TEST(HttpServerListen, SaysWhyAnAddressCannotBeUsed)
