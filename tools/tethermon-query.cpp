@@ -35,8 +35,7 @@ constexpr const char* Usage =
     "{\"quality\", \"time\", \"class\"} (nulls when none did), or waybar's custom\n"
     "module object {\"text\", \"tooltip\", \"class\", \"percentage\"}; class is good,\n"
     "medium, bad, down or unknown.\n"
-    "Exit status: 0 at least one monitor answered, 1 none did (or no session bus),\n"
-    "2 usage error.\n";
+    "Exit status: 0 at least one monitor answered, 1 none did, 2 usage error.\n";
 
 struct TArguments {
     uint32_t Key = 0;
