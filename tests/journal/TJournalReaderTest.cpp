@@ -1,9 +1,9 @@
 #include "journal/TJournal.h"
 #include "journal/TJournalReader.h"
 
-#include "platform/Cp1251.h"
 #include "platform/DateTime.h"
 #include "tests/journal/JournalFiles.h"
+#include "tests/support/JournalText.h"
 
 #include <vector>
 
@@ -16,17 +16,6 @@ namespace {
 local_seconds At(int year, unsigned month, unsigned dayOfMonth, int h, int m, int s)
 {
     return local_days{std::chrono::year{year} / month / dayOfMonth} + hours{h} + minutes{m} + seconds{s};
-}
-
-// Lines given in UTF-8, as the journal holds them.
-std::string Cp1251Lines(const std::vector<std::string>& lines, const char* end = "\r\n")
-{
-    std::string bytes;
-    for (const std::string& line : lines) {
-        AppendCp1251(line, bytes);
-        bytes += end;
-    }
-    return bytes;
 }
 
 const std::string Lost = "05.03.2024  07:08:09 - gw, связь прервалась";
