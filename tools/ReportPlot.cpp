@@ -227,7 +227,9 @@ private:
             FOut += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y - 9) + "\" width=\"10\" height=\"10\" fill=\"" +
                     fill + "\"/>\n<text x=\"" + Number(x + 14) + "\" y=\"" + Number(y) + "\">" + Xml(text) +
                     "</text>\n";
-            x += 24 + 6.5 * static_cast<double>(text.size());
+            size_t characters = 0;
+            for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            x += 24 + 6.5 * static_cast<double>(characters);
         };
         for (const auto& [name, color] : FNames) item(name + ": average, minimum to maximum", color);
         item("outage", "#f4a3a3");

@@ -158,13 +158,12 @@ int main(int argc, char** argv)
     report.Journal = arguments.Journal;
     report.SkippedLines = reader.SkippedLines();
 
+    // The plot first, so that a reader of the text who stops early (head) still gets it.
+    const bool plotted = arguments.Plot.empty() || WriteFile(arguments.Plot, ReportSvg(report));
+    if (!plotted) std::fprintf(stderr, "tethermon-report: cannot write %s\n", arguments.Plot.c_str());
     const std::string text = arguments.Format == TFormat::Csv    ? ReportCsv(report)
                              : arguments.Format == TFormat::Json ? ReportJson(report)
                                                                  : ReportText(report);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    if (!arguments.Plot.empty() && !WriteFile(arguments.Plot, ReportSvg(report))) {
-        std::fprintf(stderr, "tethermon-report: cannot write %s\n", arguments.Plot.c_str());
-        return 1;
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 && plotted ? 0 : 1;
 }
