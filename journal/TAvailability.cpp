@@ -37,8 +37,7 @@ TAvailability::TAvailability(const TJournalTimeline& timeline, TLocalTime from, 
     std::map<TDayKey, TDownTime> days;
     for (const TMonitoredSpan& span : timeline.Monitored())
         SplitByDay(span.From, span.To, from, to, [&](local_days day, seconds length) {
-            TDownTime& figures = days[{day, span.Name}];
-            figures.Monitored += length;
+            days[{day, span.Name}].Monitored += length;
         });
     for (const TOutage& outage : timeline.Outages())
         SplitByDay(outage.Start, outage.End, from, to, [&](local_days day, seconds length) {

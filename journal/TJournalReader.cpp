@@ -69,6 +69,16 @@ bool TakeNumberAfter(std::string_view& text, std::string_view prefix, std::strin
     return true;
 }
 
+// Where a timestamp and " - " begin within a line after other text; npos when nowhere.
+size_t EntryWithin(std::string_view line)
+{
+    for (size_t at = 1; at + NameAt <= line.size(); ++at)
+        if (line[at + 2] == '.' && line.substr(at + StampLength, 3) == " - " &&
+            TJournalReader::ParseTimestamp(line.substr(at, StampLength)))
+            return at;
+    return std::string_view::npos;
+}
+
 // "минимум = a, максимум = b, среднее = c" after the indent.
 bool ReadFigures(std::string_view line, TJournalEntry& entry)
 {
@@ -156,12 +166,17 @@ void TJournalReader::Read(std::string_view bytes)
         start = end + 1;
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
+        const std::string_view line = lines[i], next = i + 1 < lines.size() ? lines[i + 1] : std::string_view{};
+        if (line.empty()) continue;
         bool tookNext = false;
-        if (!ReadEntry(lines[i], i + 1 < lines.size() ? lines[i + 1] : std::string_view{}, tookNext))
+        if (!ReadEntry(line, next, tookNext)) {
             FSkipped.push_back(i + 1);
-        else if (tookNext)
-            ++i;
+            // The program appends after the last byte, so an entry can follow
+            // another writer's text that lacks its line end.
+            const size_t at = EntryWithin(line);
+            if (at != std::string_view::npos) ReadEntry(line.substr(at), next, tookNext);
+        }
+        if (tookNext) ++i;
     }
 }
 

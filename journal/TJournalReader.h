@@ -26,7 +26,8 @@ struct TJournalEntry {
 // Reads a journal back: windows-1251 lines ending in CR LF (a bare LF is
 // taken too), each entry followed by an empty line. A line that is no part
 // of an entry (another program's text, a line cut short, a date that does
-// not exist) is skipped and counted; reading never stops at one.
+// not exist) is skipped and counted; reading never stops at one. An entry
+// that follows foreign text on its line is still read, and the line counted.
 class TJournalReader {
 public:
     void Read(std::string_view bytes);
@@ -35,7 +36,7 @@ public:
 
     const std::vector<TJournalEntry>& Entries() const { return FEntries; }
     size_t SkippedLines() const { return FSkipped.size(); }
-    // The 1-based numbers of the skipped lines.
+    // The 1-based numbers of the lines with foreign or damaged text.
     const std::vector<size_t>& Skipped() const { return FSkipped; }
 
     // "dd.mm.yyyy  hh:nn:ss" with any one punctuation character between the

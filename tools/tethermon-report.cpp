@@ -32,7 +32,7 @@ constexpr const char* Usage =
     "reported (local time, as the journal is written).\n"
     "--plot also draws response time and outages over the period into FILE.svg.\n"
     "An outage that is still open at the journal's end lasts until now.\n"
-    "Lines that are no journal entries are skipped and counted on standard error.\n"
+    "Foreign or damaged lines are skipped and counted on standard error.\n"
     "Exit status: 0 reported, 1 the journal or the plot could not be read or\n"
     "written, 2 usage error.\n";
 
@@ -144,10 +144,10 @@ int main(int argc, char** argv)
         std::string lines;
         for (size_t i = 0; i < reader.Skipped().size() && i < 10; ++i)
             lines += (i ? ", " : "") + std::to_string(reader.Skipped()[i]);
-        std::fprintf(stderr, "tethermon-report: skipped %zu line%s that %s no journal entr%s (line%s %s%s)\n",
-                     reader.SkippedLines(), reader.SkippedLines() == 1 ? "" : "s",
-                     reader.SkippedLines() == 1 ? "is" : "are", reader.SkippedLines() == 1 ? "y" : "ies",
-                     reader.SkippedLines() == 1 ? "" : "s", lines.c_str(), reader.SkippedLines() > 10 ? ", ..." : "");
+        const bool one = reader.SkippedLines() == 1;
+        std::fprintf(stderr, "tethermon-report: skipped %zu line%s of foreign or damaged text (line%s %s%s)\n",
+                     reader.SkippedLines(), one ? "" : "s", one ? "" : "s", lines.c_str(),
+                     reader.SkippedLines() > 10 ? ", ..." : "");
     }
 
     const TLocalTime from = arguments.From ? TLocalTime{*arguments.From} : TLocalTime::min();

@@ -137,6 +137,22 @@ TEST(JournalReaderLines, TakesBareLineFeedsAndAMissingLastLineEnd)
     }
 }
 
+TEST(JournalReaderLines, TakesAnEntryAfterForeignTextOnItsLine)
+{
+    TJournalReader reader;
+    reader.Read("no line end here" + Cp1251Lines({"05.03.2024  07:08:09 - gw, статистика за последние 60 минут:",
+                                                  "                       минимум = 1, максимум = 2, среднее = 3", "",
+                                                  "x" + Lost, "", "05.03.2024  99:99:99 - " + Restored}));
+    ASSERT_EQ(reader.Entries().size(), 3u);
+    EXPECT_EQ(reader.Entries()[0].Kind, Kind::Statistics);
+    EXPECT_EQ(reader.Entries()[0].Name, "gw");
+    EXPECT_EQ(reader.Entries()[0].Average, 3);
+    EXPECT_EQ(reader.Entries()[1].Kind, Kind::Lost);
+    EXPECT_EQ(reader.Entries()[1].Name, "gw");
+    EXPECT_EQ(reader.Entries()[2].Kind, Kind::Restored);
+    EXPECT_EQ(reader.Skipped(), (std::vector<size_t>{1, 4, 6}));
+}
+
 TEST(JournalReaderLines, ReportsAJournalThatCannotBeRead)
 {
     TJournalReader reader;

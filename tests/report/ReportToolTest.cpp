@@ -41,7 +41,7 @@ const std::vector<std::string> Fixture = {
     "07.03.2024  10:00:30 - Шлюз, связь прервалась", "",
 };
 
-const char* const SkippedLine6 = "tethermon-report: skipped 1 line that is no journal entry (line 6)\n";
+const char* const SkippedLine6 = "tethermon-report: skipped 1 line of foreign or damaged text (line 6)\n";
 
 class ReportTool : public ::testing::Test {
 protected:
