@@ -53,8 +53,7 @@ void TJournalTimeline::Take(const TJournalEntry& entry)
         // Replies were counted in this period, so the link was up when it began.
         if (state.Link == TLink::Down) CloseOutage(state, from, TOutage::TEnd::Restored);
         state.Link = TLink::Up;
-        FStatistics.push_back({entry.Name, from, entry.Time, entry.Minutes, entry.Minimum, entry.Maximum,
-                               entry.Average});
+        FStatistics.push_back({entry, from});
         break;
     }
     }

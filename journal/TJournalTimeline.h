@@ -30,14 +30,10 @@ struct TOutage {
     TEnd How = TEnd::Open;
 };
 
-// A statistics entry as the period it sums up.
-struct TStatisticsPeriod {
-    std::string Name;
-    TLocalTime From, To;
-    int64_t Minutes = 0;
-    int64_t Minimum = 0;
-    int64_t Maximum = 0;
-    int64_t Average = 0;
+// A statistics entry with the beginning of the period it sums up, which
+// ends at the entry's time.
+struct TStatisticsPeriod : TJournalEntry {
+    TLocalTime From{};
 };
 
 // What a journal tells of each watched link: when it was monitored, when it

@@ -27,7 +27,7 @@ TReport MakeReport(const TJournalTimeline& timeline, TLocalTime from, TLocalTime
     for (const TOutage& outage : timeline.Outages())
         if (outage.Start < to && (outage.End > from || outage.Start >= from)) report.Outages.push_back(outage);
     for (const TStatisticsPeriod& period : timeline.Statistics())
-        if (period.To >= from && period.To < to) report.Statistics.push_back(period);
+        if (period.Time >= from && period.Time < to) report.Statistics.push_back(period);
     const TAvailability availability(timeline, from, to);
     report.Days = availability.Days();
     report.Totals = availability.Totals();

@@ -114,7 +114,7 @@ std::string ReportText(const TReport& r)
     out += "\nResponse-time statistics, ms\n";
     TTable statistics({"Period end", "Name", "Minutes", "Minimum", "Maximum", "Average"}, "llrrrr");
     for (const TStatisticsPeriod& s : r.Statistics)
-        statistics.Add({TimeText(s.To), s.Name, std::to_string(s.Minutes), std::to_string(s.Minimum),
+        statistics.Add({TimeText(s.Time), s.Name, std::to_string(s.Minutes), std::to_string(s.Minimum),
                         std::to_string(s.Maximum), std::to_string(s.Average)});
     if (r.Statistics.empty()) out += "none\n";
     else statistics.AppendTo(out);
@@ -144,7 +144,7 @@ std::string ReportCsv(const TReport& r)
         line({"total", t.Name, TimeText(r.From), TimeText(r.To), std::to_string(t.Down.count()), "",
               std::to_string(t.Monitored.count()), PercentText(t.Availability()), "", "", "", ""});
     for (const TStatisticsPeriod& s : r.Statistics)
-        line({"statistics", s.Name, TimeText(s.From), TimeText(s.To), "", "", "", "", std::to_string(s.Minutes),
+        line({"statistics", s.Name, TimeText(s.From), TimeText(s.Time), "", "", "", "", std::to_string(s.Minutes),
               std::to_string(s.Minimum), std::to_string(s.Maximum), std::to_string(s.Average)});
     return out;
 }
@@ -186,7 +186,7 @@ std::string ReportJson(const TReport& r)
     objects.clear();
     for (const TStatisticsPeriod& s : r.Statistics)
         objects.push_back("{\"name\": " + JsonString(s.Name) + ", \"start\": \"" + TimeText(s.From) +
-                          "\", \"end\": \"" + TimeText(s.To) + "\", \"minutes\": " + std::to_string(s.Minutes) +
+                          "\", \"end\": \"" + TimeText(s.Time) + "\", \"minutes\": " + std::to_string(s.Minutes) +
                           ", \"minimum_ms\": " + std::to_string(s.Minimum) + ", \"maximum_ms\": " +
                           std::to_string(s.Maximum) + ", \"average_ms\": " + std::to_string(s.Average) + "}");
     section("statistics", objects, true);

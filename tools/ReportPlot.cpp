@@ -177,9 +177,9 @@ private:
                 const int column = static_cast<int>(X(p->From));
                 const double weight = static_cast<double>(std::max<int64_t>(p->Minutes, 1));
                 if (run.empty() || run.back().Column != column)
-                    run.push_back({column, p->From, p->To, p->Minimum, p->Maximum, 0, 0});
+                    run.push_back({column, p->From, p->Time, p->Minimum, p->Maximum, 0, 0});
                 TColumn& c = run.back();
-                c.To = std::max(c.To, p->To);
+                c.To = std::max(c.To, p->Time);
                 c.Minimum = std::min(c.Minimum, p->Minimum);
                 c.Maximum = std::max(c.Maximum, p->Maximum);
                 c.AverageSum += weight * static_cast<double>(p->Average);
