@@ -41,7 +41,8 @@ std::string WaybarLine(const std::optional<TQualityAnswer>& answer, const std::s
         static const int percentages[] = {100, 67, 33};
         const int index = quality - 1;
         text = time >= 0 ? ms : "нет ответа";
-        tooltip = std::string(words[index]) + (time >= 0 ? ", время отклика " + ms : ", последний запрос без ответа");
+        tooltip = std::string(words[index]) +
+                  (time >= 0 ? ", время отклика " + ms : ", последний запрос без ответа");
         percentage = percentages[index];
     }
     return "{\"text\": " + JsonString(text) + ", \"tooltip\": " + JsonString(asked + ": " + tooltip) +

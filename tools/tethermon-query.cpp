@@ -67,7 +67,8 @@ TArguments ParseArguments(const QStringList& argv)
                               unknown[0].toStdString()};
         // A value option given last has nothing after it to take.
         for (const QCommandLineOption* option : {&key, &timeout, &interval, &format})
-            if (argv.last() == "--" + option->names()[0]) throw TUsageError{argv.last().toStdString() + " needs a value"};
+            if (argv.last() == "--" + option->names()[0])
+                throw TUsageError{argv.last().toStdString() + " needs a value"};
         throw TUsageError{parser.errorText().toStdString()};
     }
     if (parser.isSet(help)) {
@@ -92,7 +93,8 @@ TArguments ParseArguments(const QStringList& argv)
         arguments.Key = AddressKeyOf(arguments.Asked);
     }
     if (parser.isSet(timeout))
-        arguments.TimeoutMs = static_cast<int>(ParseNumber("--timeout", parser.value(timeout).toStdString(), 0, INT_MAX));
+        arguments.TimeoutMs =
+            static_cast<int>(ParseNumber("--timeout", parser.value(timeout).toStdString(), 0, INT_MAX));
     arguments.Watch = parser.isSet(watch);
     if (arguments.Watch && parser.isSet(timeout))
         throw TUsageError{"--watch waits for each answer one --interval, not a --timeout"};
