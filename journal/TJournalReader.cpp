@@ -3,6 +3,7 @@
 #include "platform/Cp1251.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -185,6 +186,8 @@ bool TJournalReader::ReadFile(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     std::string bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) bytes.reserve(static_cast<size_t>(status.st_size));
     char buffer[1 << 16];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
