@@ -284,37 +284,35 @@ TEST(SmtpSession, RefusedQuitFailsAfterClosing)
     EXPECT_FALSE(client.Connected());
 }
 
-TEST(SmtpSession, ServerThatClosesInsteadOfAnswering)
+TEST(SmtpSession, ServerThatClosesInsteadOfAnsweringFailsTheCommand)
 {
-    {
-        // The empty reply passes; the close is noticed and the next command fails.
+    for (const char* word : {"RSET", "."}) {
         Server server;
-        server.Reply("RSET", {Server::Close});
+        server.Reply(word, {Server::Close});
         TSmtpClient client;
         PointAt(client, server);
         int disconnects = 0;
+        std::vector<std::string> events;
         client.OnDisconnect = [&](TObject&) { ++disconnects; };
+        client.OnSuccess = [&](TObject&) { events.push_back("success"); };
+        client.OnFailure = [&](TObject&) { events.push_back("failure"); };
         client.Connect();
         FillAlert(client);
-        EXPECT_EQ(FailureOf([&] { client.SendMailMessage(); }), "107:Transport endpoint is not connected");
-        EXPECT_EQ(server.Received(), "HELO tethermon\r\nRSET\r\n");
+        EXPECT_EQ(FailureOf([&] { client.SendMailMessage(); }), "Connection closed by the server") << word;
+        EXPECT_TRUE(events.empty()) << word;
         EXPECT_FALSE(client.Connected());
         EXPECT_EQ(disconnects, 1);
+        EXPECT_EQ(client.PostMessage().ToAddress.Count(), 1);
     }
-    {
-        // After the final "." the send has counted as accepted.
-        Server server;
-        server.Reply(".", {Server::Close});
-        TSmtpClient client;
-        PointAt(client, server);
-        bool succeeded = false;
-        client.OnSuccess = [&](TObject&) { succeeded = true; };
-        client.Connect();
-        FillAlert(client);
-        client.SendMailMessage();
-        EXPECT_TRUE(succeeded);
-        EXPECT_FALSE(client.Connected());
-    }
+    // In answer to QUIT a close is an answer.
+    Server server;
+    server.Reply("QUIT", {Server::Close});
+    TSmtpClient client;
+    PointAt(client, server);
+    client.Connect();
+    client.Disconnect();
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(server.Received(), "HELO tethermon\r\nQUIT\r\n");
 }
 
 TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
@@ -334,7 +332,9 @@ TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
     EXPECT_TRUE(client.Connected());
 }
 
-TEST(SmtpSession, SilentServerWithTimeOutFailsAfterTwoWaits)
+// A greeting that never came leaves the server's state unknown: no QUIT is
+// sent into it, and the session is closed after the one wait.
+TEST(SmtpSession, SilentServerWithTimeOutFailsAfterOneWaitAndCloses)
 {
     Server server;
     server.Reply(Server::Greeting, {Server::Silent});
@@ -348,10 +348,10 @@ TEST(SmtpSession, SilentServerWithTimeOutFailsAfterTwoWaits)
     } catch (const EAbortError& e) {
         EXPECT_STREQ(e.what(), "Socket readln aborted");
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_FALSE(client.Connected());
     EXPECT_FALSE(client.Busy());
-    EXPECT_EQ(server.Received(), "QUIT\r\n");
+    EXPECT_EQ(server.Received(), "");
 }
 
 TEST(SmtpSession, AbortFromTheApplicationEndsAWaitWithoutTimeOut)
