@@ -58,15 +58,15 @@ const char* ContentTypeLine(TSubType subType)
 }
 
 // The one dot-stuffing filter for everything sent after DATA: doubles the
-// "." that begins a line, so that no text can end the data before its final
-// ".". from must begin a line.
-void StuffDots(TMemoryStream& stream, size_t from)
+// "." that begins a line, so that no text can end the data before its final ".".
+void StuffDots(TMemoryStream& stream)
 {
     const size_t size = static_cast<size_t>(stream.Size());
+    if (size == 0) return;
     std::vector<size_t> dots;
     const char* base = stream.Memory();
-    for (const char* p = base + from; (p = static_cast<const char*>(std::memchr(p, '.', size - (p - base)))); ++p)
-        if (p == base + from || p[-1] == '\n') dots.push_back(static_cast<size_t>(p - base));
+    for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '.', size - (p - base)))); ++p)
+        if (p == base || p[-1] == '\n') dots.push_back(static_cast<size_t>(p - base));
     if (dots.empty()) return;
     stream.SetSize(static_cast<int64_t>(size + dots.size()));
     char* memory = stream.Memory();
@@ -145,14 +145,14 @@ void TSmtpClient::BuildMessage()
         for (int i = 1; i <= m.Attachments.Count(); ++i) AppendAttachment(i);
         FBodyStream.WriteText("--" + FBoundary + "--\r\n");
     }
-    StuffDots(FBodyStream, 0);
+    StuffDots(FBodyStream);
 }
 
 std::string TSmtpClient::HeaderBlock() const
 {
     TMemoryStream block;
     block.WriteText(FFinalHeader.Text() + "\r\n\r\n");
-    StuffDots(block, 0);
+    StuffDots(block);
     return std::string(block.View());
 }
 
