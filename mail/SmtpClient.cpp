@@ -27,13 +27,22 @@ bool Continues(std::string_view line)
     return !line.empty() && (line[0] == ' ' || (line.size() >= 4 && line[3] == '-'));
 }
 
-// What the server sent, fit for a failure text: without its line end,
-// control characters as "?", cut after 100 characters.
+// What the server sent, fit for a failure text: without its line end, bytes
+// other than printable ASCII as \xNN, cut after 100 bytes.
 Exception MalformedReply(std::string_view line)
 {
+    static constexpr char Hex[] = "0123456789ABCDEF";
     line = line.substr(0, line.find_last_not_of("\r\n") + 1);
     std::string shown;
-    for (const char c : line.substr(0, 100)) shown += (c >= 0 && c < ' ') || c == 0x7f ? '?' : c;
+    for (const unsigned char c : line.substr(0, 100)) {
+        if (c >= ' ' && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            shown += "\\x";
+            shown += Hex[c >> 4];
+            shown += Hex[c & 15];
+        }
+    }
     if (line.size() > 100) shown += "...";
     return Exception("Protocol error: malformed reply \"" + shown + "\"");
 }

@@ -214,7 +214,7 @@ TEST(SmtpSession, MalformedRepliesFailTheCommandAndCloseTheSession)
     FillAlert(client);
     EXPECT_EQ(FailureOf([&] { client.SendMailMessage(); }), "Protocol error: malformed reply \"abc\"");
     server.Reply(Server::Greeting, {"\x01\xfe binary\x7f\r\n"});
-    EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Protocol error: malformed reply \"?\xfe binary?\"");
+    EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Protocol error: malformed reply \"\\x01\\xFE binary\\x7F\"");
     EXPECT_FALSE(client.Connected());
 }
 
