@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -26,14 +25,15 @@ std::string XdgFolder(const char* variable, const char* fallback)
     return folder + "/tethermon/";
 }
 
-// The executable's folder is read from /proc/self/exe, with every link
-// resolved; the install folder may be reached through a link (/bin on a
-// merged /usr), so it is resolved too.
+// An installation is recognised by its layout rather than by one fixed
+// prefix, so that the package under /usr, "cmake --install" to any prefix and
+// a staged DESTDIR tree all count: the executable's folder is the bin folder
+// of a prefix that holds the program's installed desktop entry. A build folder
+// or a copied folder has none beside it.
 bool IsInstallFolder(const std::string& executableDir)
 {
-    char resolved[PATH_MAX];
-    if (realpath(TETHERMON_INSTALL_BINDIR, resolved) == nullptr) return false;
-    return executableDir == std::string(resolved) + "/";
+    std::error_code error;
+    return std::filesystem::is_regular_file(executableDir + TETHERMON_INSTALL_MARK, error);
 }
 
 } // namespace

@@ -2,11 +2,12 @@
 
 #include <string>
 
-// Where the program keeps its files. Run from its install location it keeps
-// Ping.ini in $XDG_CONFIG_HOME/tethermon/ and Ping.log, with everything else
-// it writes, in $XDG_STATE_HOME/tethermon/, so that it writes nothing into
-// the install folders; run from anywhere else (a build folder, a copied
-// folder) it keeps them beside its executable, as it always has.
+// Where the program keeps its files. Installed (run from the bin folder of an
+// installation, whatever its prefix) it keeps Ping.ini in
+// $XDG_CONFIG_HOME/tethermon/ and Ping.log, with everything else it writes, in
+// $XDG_STATE_HOME/tethermon/, so that it writes nothing into the install
+// folders; run from anywhere else (a build folder, a copied folder) it keeps
+// them beside its executable, as it always has.
 struct TDataFolders {
     std::string Options; // the folder of Ping.ini, ending in "/"
     std::string State;   // the folder of Ping.log, ending in "/"

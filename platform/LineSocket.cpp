@@ -1,8 +1,6 @@
 #include "platform/LineSocket.h"
 
-#include "platform/Dispatch.h"
 #include "platform/Exceptions.h"
-#include "platform/Process.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -80,17 +78,16 @@ TLineSocket::TClock::time_point TLineSocket::Deadline()
     return TClock::now() + std::chrono::milliseconds(TimeOut);
 }
 
-// Readiness, the abort flag and the deadline are checked again after every
-// return of the hook: it may return early, and its handlers may call Abort.
+// The abort flag is checked first, so an Abort wins over a descriptor that is
+// ready; a wake-up without it (the cut-off moved) only recomputes the limit.
 TLineSocket::TWait TLineSocket::WaitFor(int fd, short events, TClock::time_point deadline)
 {
     for (;;) {
         if (FAbort) return FTimedOut ? TWait::TimedOut : TWait::Aborted;
-        pollfd p{fd, events, 0};
-        if (poll(&p, 1, 0) > 0) return TWait::Ready;
+        const TClock::time_point limit = std::min(deadline, TClock::time_point(TClock::duration(FCutOff.load())));
         int left = -1;
-        if (deadline != TClock::time_point::max()) {
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        if (limit != TClock::time_point::max()) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit - TClock::now()).count();
             if (ms <= 0) {
                 FTimedOut = true;
                 Abort();
@@ -98,15 +95,27 @@ TLineSocket::TWait TLineSocket::WaitFor(int fd, short events, TClock::time_point
             }
             left = static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
         }
-        DispatchWait(fd, events, left);
+        pollfd p[2] = {{fd, events, 0}, {FWake.Handle(), POLLIN, 0}};
+        if (poll(p, 2, left) < 0 && errno != EINTR) throw SocketError(errno);
+        if (FAbort) continue;
+        if (p[1].revents != 0) FWake.Reset();
+        if (p[0].revents != 0) return TWait::Ready;
     }
+}
+
+// The event is taken back before the flag, so an Abort that comes between
+// the two still ends the next wait.
+bool TLineSocket::TakeAbort()
+{
+    FWake.Reset();
+    return FAbort.exchange(false);
 }
 
 void TLineSocket::Connect()
 {
     Status(8, "Connecting");
     if (Connected()) throw ESockError("Already connected");
-    FAbort = false;
+    TakeAbort();
     OpenConnection(Resolve());
 }
 
@@ -221,6 +230,13 @@ void TLineSocket::Abort()
 {
     Status(8, "Abort");
     FAbort = true;
+    FWake.Signal();
+}
+
+void TLineSocket::LimitWaits(std::chrono::steady_clock::time_point deadline)
+{
+    FCutOff = deadline.time_since_epoch().count();
+    FWake.Signal();
 }
 
 bool TLineSocket::Connected()
@@ -248,7 +264,7 @@ void TLineSocket::CheckOpen() const
 std::string TLineSocket::ReadLn()
 {
     Status(8, "ReadLn");
-    if (FAbort.exchange(false)) throw EAbortError("Socket readln aborted");
+    if (TakeAbort()) throw EAbortError("Socket readln aborted");
     CheckOpen();
     const auto deadline = Deadline();
     size_t scanned = FInputPos;
@@ -261,7 +277,7 @@ std::string TLineSocket::ReadLn()
         }
         scanned = FInput.size();
         if (WaitFor(FSocket, POLLIN, deadline) != TWait::Ready) {
-            FAbort = false;
+            TakeAbort();
             throw EAbortError("Socket readln aborted");
         }
         char buffer[16384];
@@ -285,10 +301,11 @@ std::string TLineSocket::ReadLn()
 
 void TLineSocket::CheckSendAbort()
 {
-    if (FAbort.exchange(false)) throw EAbortError("Socket send aborted");
+    if (TakeAbort()) throw EAbortError("Socket send aborted");
 }
 
-size_t TLineSocket::SendAll(const char* data, size_t size, bool dispatch)
+// A peer that stops reading holds a write up only until the deadline.
+size_t TLineSocket::SendAll(const char* data, size_t size, TClock::time_point deadline)
 {
     size_t sent = 0;
     while (sent < size) {
@@ -298,12 +315,7 @@ size_t TLineSocket::SendAll(const char* data, size_t size, bool dispatch)
         } else if (n == 0) {
             break;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!dispatch) {
-                pollfd p{FSocket, POLLOUT, 0};
-                poll(&p, 1, -1);
-            } else if (WaitFor(FSocket, POLLOUT, TClock::time_point::max()) != TWait::Ready) {
-                CheckSendAbort();
-            }
+            if (WaitFor(FSocket, POLLOUT, deadline) != TWait::Ready) CheckSendAbort();
         } else if (errno != EINTR) {
             throw SocketError(errno);
         }
@@ -319,7 +331,7 @@ void TLineSocket::Write(std::string_view Text)
     Status(8, "Write");
     CheckSendAbort();
     CheckOpen();
-    SendAll(Text.data(), Text.size(), false);
+    SendAll(Text.data(), Text.size(), Deadline());
 }
 
 void TLineSocket::Writeln(std::string_view Text)
@@ -367,11 +379,10 @@ void TLineSocket::SendStream(TStream& Stream)
     for (;;) {
         const size_t n = Stream.Read(piece.data(), piece.size());
         if (n == 0) break;
-        const size_t sent = SendAll(piece.data(), n, true);
+        const size_t sent = SendAll(piece.data(), n, Deadline());
         FBytesSent += static_cast<int64_t>(sent);
         if (sent < n) break;
         if (OnPacketSent) OnPacketSent(*this);
-        DispatchWait(FSocket, POLLOUT, 0);
         CheckSendAbort();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Classes.h"
+#include "platform/Process.h"
 
 #include <netinet/in.h>
 
@@ -13,9 +14,8 @@
 using TStatusEvent = std::function<void(TObject& Sender, const std::string& Status)>;
 
 // A TCP client connection with blocking, line-oriented operations. Every wait
-// (name lookup, connection, each line read, each piece of a stream) runs the
-// process's dispatch hook, so the application's own events go on meanwhile
-// and may call Abort to end the wait.
+// (name lookup, connection, each line read, each write) is bounded by TimeOut
+// and by LimitWaits, and ends at once when another thread calls Abort.
 class TLineSocket : public TObject {
 public:
     TLineSocket() = default;
@@ -26,7 +26,7 @@ public:
 
     std::string Host;     // a dotted IPv4 address, or a name to look up
     int Port = 0;
-    int TimeOut = 0;      // ms for each lookup, connection wait and ReadLn; 0: no limit
+    int TimeOut = 0;      // ms for each lookup, connection wait, ReadLn and write; 0: no limit
     int ReportLevel = 0;  // OnStatus hears the texts whose level is not above it
 
     TNotifyEvent OnDisconnect;
@@ -41,7 +41,12 @@ public:
     virtual void Disconnect();
     // Sends one command line and returns the reply line, line end included.
     virtual std::string Transaction(std::string_view Command);
+    // Ends the running wait, or else the next read or write, with its abort
+    // failure. Safe from any thread.
     virtual void Abort();
+    // From now on no wait lasts beyond deadline, whatever TimeOut says: a
+    // bounded end for a session that is being given up. Safe from any thread.
+    void LimitWaits(std::chrono::steady_clock::time_point deadline);
 
     // Also notices a peer that closed an idle connection: with no unread data
     // left, our side is closed and OnDisconnect raised.
@@ -57,7 +62,7 @@ public:
     // The one gate for commands: a line holding CR, LF or NUL is refused.
     void Writeln(std::string_view Text);
     // Sends the whole stream in pieces of at most 65,536 bytes, raising
-    // OnPacketSent and letting the application run after each.
+    // OnPacketSent after each.
     void SendStream(TStream& Stream);
 
     int16_t ReplyNumber() const { return FReplyNumber; }
@@ -69,7 +74,7 @@ protected:
     void Status(int level, const std::string& text);
     // Reports a reply line and takes its leading digits into ReplyNumber.
     void TakeReply(const std::string& line);
-    void ClearAbort() { FAbort = false; }
+    void ClearAbort() { TakeAbort(); }
 
 private:
     using TClock = std::chrono::steady_clock;
@@ -77,11 +82,13 @@ private:
 
     TClock::time_point Deadline();
     TWait WaitFor(int fd, short events, TClock::time_point deadline);
+    // Clears the abort flag; true when it was set.
+    bool TakeAbort();
     in_addr Resolve();
     bool LookUp(in_addr& address);
     void OpenConnection(const in_addr& address);
     [[noreturn]] void ConnectionFailed(const char* text);
-    size_t SendAll(const char* data, size_t size, bool dispatch);
+    size_t SendAll(const char* data, size_t size, TClock::time_point deadline);
     void CheckSendAbort();
     void CheckOpen() const;
     void CloseSocket();
@@ -90,6 +97,9 @@ private:
     int FSocket = -1;
     bool FConnected = false;
     std::atomic<bool> FAbort{false};
+    // Wakes a running wait: at Abort, and when the cut-off moves.
+    TWakeEvent FWake;
+    std::atomic<TClock::rep> FCutOff{TClock::time_point::max().time_since_epoch().count()};
     bool FTimedOut = false;
     int16_t FReplyNumber = 0;
     int64_t FBytesSent = 0;

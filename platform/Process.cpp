@@ -60,6 +60,12 @@ void TWakeEvent::Signal()
     [[maybe_unused]] ssize_t n = write(FFd, &one, sizeof one);
 }
 
+void TWakeEvent::Reset()
+{
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = read(FFd, &count, sizeof count);
+}
+
 bool TWakeEvent::Wait(int timeoutMs) const
 {
     pollfd p{FFd, POLLIN, 0};

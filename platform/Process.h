@@ -68,6 +68,8 @@ public:
     TWakeEvent& operator=(const TWakeEvent&) = delete;
 
     void Signal();
+    // Takes the signal back: waits block again until the next Signal.
+    void Reset();
     // Each wait returns early, with false, once the event is signalled.
     bool Wait(int timeoutMs) const;
     // Waits until fd holds input (or reports its end or an error).

@@ -23,6 +23,7 @@ constexpr const char* Usage =
     "                      [--body-file FILE] [--attach FILE]... [--encoding mime|uu]\n"
     "                      [--subtype plain|enriched|sgml|tab-separated-values|html] [--charset NAME]\n"
     "                      [--verbose]\n"
+    "       tethermon-mail --help | --version\n"
     "--helo names this machine to the server (default: its host name).\n"
     "--body-file gives one body line per line of FILE (\"-\": standard input).\n"
     "Exit status: 0 sent, 1 the send failed, 2 usage error.\n";
@@ -98,6 +99,10 @@ void ParseArguments(int argc, char** argv, TSmtpClient& client, bool& verbose)
         }
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (option == "--version") {
+            std::puts("tethermon-mail " TETHERMON_VERSION);
             std::exit(0);
         }
         if (!inlineValue) {

@@ -18,10 +18,9 @@ constexpr int TimeOutMs = 4000;
 constexpr char Payload[] = "abcdefghijklmnopqrstuvwabcdefghi";
 constexpr size_t PayloadSize = sizeof Payload - 1;
 constexpr char Usage[] = "usage: tethermon-ping -t ADDRESS\n"
+                         "       tethermon-ping --help | --version\n"
                          "Probes ADDRESS (an IPv4 or IPv6 address, or a host name) with ICMP echo once a\n"
-                         "second until it is killed, and writes one line per probe.\n"
-                         "  --help     show this text\n"
-                         "  --version  show the version\n";
+                         "second until it is killed, and writes one line per probe.\n";
 
 // One write per line, so every line reaches the reader as soon as it is made.
 void Line(const char* format, ...)

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* Usage =
     "usage: tethermon-query [--timeout MS] ADDRESS\n"
     "       tethermon-query [--timeout MS] --key N\n"
+    "       tethermon-query --help | --version\n"
     "Asks every Tethermon on this desktop's session bus about the link to ADDRESS\n"
     "and prints one line \"QUALITY TIME\" for each monitor that watches it and\n"
     "answers within MS milliseconds (default 1000).\n"
@@ -43,6 +44,10 @@ TArguments ParseArguments(int argc, char** argv)
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (option == "--version") {
+            std::puts("tethermon-query " TETHERMON_VERSION);
             std::exit(0);
         }
         if (!option.starts_with("--")) {

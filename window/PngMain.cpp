@@ -2,7 +2,6 @@
 
 #include "monitor/QualityQuery.h"
 #include "monitor/TOptions.h"
-#include "platform/qt/QtDispatch.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,9 +9,15 @@
 #include <QShowEvent>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int FailedConnectBeeps = 13;
+// No wait of the mail session lasts longer; the monitor never waits on it.
+constexpr int MailTimeOutMs = 60'000;
+// How long the end of the program waits for the server to answer QUIT.
+constexpr std::chrono::seconds QuitGrace{2};
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
@@ -29,7 +34,6 @@ TForm1::TForm1(TDataFolders folders)
       FQualityBus(QualityQuery::Path, QualityQuery::Interface)
 {
     CreateComponents();
-    InstallQtDispatchHook();
     FormCreate();
 }
 
@@ -57,7 +61,6 @@ void TForm1::ShowException(const std::exception& error)
 void TForm1::FormCreate()
 {
     Handle([this] {
-        Memo1->clear();
         FFolders.MakeState();
         FormStorage1.Restore();
 
@@ -92,19 +95,33 @@ void TForm1::FormCreate()
     });
 }
 
+// The session runs on the mail worker's thread; its outcome comes back to
+// this one, so the monitor starts at once whatever the server does.
 void TForm1::PreConnect()
 {
     const QString base = windowTitle();
     setWindowTitle(base + " (Connecting to SMTP-server...)");
-    try {
-        SmtpClient1.Host = Text(SMTPServer);
-        SmtpClient1.UserID = Text(FromUserID);
-        SmtpClient1.Connect();
-        setWindowTitle(base + " (Connected to SMTP-server)");
-    } catch (const std::exception&) {
+    const auto onConnected = [this, base](bool connected) {
+        if (connected) {
+            setWindowTitle(base + " (Connected to SMTP-server)");
+            return;
+        }
         setWindowTitle(base + " (Not connected to SMTP-server)");
         for (int i = 0; i < FailedConnectBeeps; ++i) QApplication::beep();
-    }
+    };
+    FMail = std::make_unique<TMailWorker>(
+        TMailWorker::TSession{.Host = Text(SMTPServer), .UserID = Text(FromUserID), .TimeOutMs = MailTimeOutMs},
+        TMailWorker::TEvents{
+            .OnConnected = [this, onConnected](bool connected) { InWindow([=] { onConnected(connected); }); },
+            .OnSending = [this] { InWindow([] { QApplication::beep(); }); },
+            .OnDone = {}});
+    FMail->Connect();
+}
+
+template <class F>
+void TForm1::InWindow(F&& action)
+{
+    QMetaObject::invokeMethod(this, std::forward<F>(action), Qt::QueuedConnection);
 }
 
 void TForm1::FormDestroy()
@@ -117,7 +134,7 @@ void TForm1::FormDestroy()
         FPingThread.reset();
 
         if (Logging->isChecked()) FJournal.StopEntry(FClock.Now(), FDisplayName);
-        if (SmtpClient1.Connected()) SmtpClient1.Disconnect();
+        if (FMail) FMail->Stop(QuitGrace);
         FGraphBitmap = QImage();
     });
 }
@@ -138,8 +155,6 @@ void TForm1::FormCloseQuery(bool& CanClose)
 void TForm1::PExitClick()
 {
     FExitRequested = true;
-    // An alert still waiting on the mail server must not hold the exit up.
-    if (SmtpClient1.Busy()) SmtpClient1.Abort();
     close();
 }
 
@@ -198,28 +213,28 @@ void TForm1::Button1Click()
     });
 }
 
+// The mail worker sends alerts in the order of the events. A lost alert
+// leaves no trace: the next change of the link sends a new one.
 void TForm1::SendAlert(bool Restored)
 {
-    // A lost alert leaves no trace: the next change of the link sends a new one.
-    try {
-        if (!SmtpClient1.Connected()) SmtpClient1.Connect();
-        TPostMessage& message = SmtpClient1.PostMessage();
-        message.FromAddress = Text(FromAddress);
-        message.FromName = Text(FromName);
-        message.ToAddress.Clear();
-        message.ToAddress.Add(Text(ToAddress));
-        message.Subject = Text(Restored ? SubjectGood : SubjectBad);
-        QApplication::beep();
-        SmtpClient1.SendMailMessage();
-    } catch (const std::exception&) {
+    TMailMessage alert;
+    alert.FromAddress = Text(FromAddress);
+    alert.FromName = Text(FromName);
+    alert.ToAddress = Text(ToAddress);
+    alert.Subject = Text(Restored ? SubjectGood : SubjectBad);
+    // The memo's text is the body; text beyond ASCII is declared as UTF-8.
+    const QString memo = Memo1->toPlainText();
+    if (!memo.isEmpty()) {
+        for (const QString& line : memo.split('\n')) alert.Body.push_back(line.toStdString());
+        if (std::any_of(memo.begin(), memo.end(), [](QChar c) { return c.unicode() > 127; })) alert.Charset = "utf-8";
     }
+    FMail->Send(std::move(alert));
 }
 
 void TForm1::DefaultHandler(const TQualityQuery& Message)
 {
     if (Message.Key != FAddressKey) return;
-    // Without the worker (shutdown destroys it early) no link is watched.
-    FQualityBus.SendTo(Message.ReplyTo, QualityQuery::QualityReplyMsg, {FPingThread ? Quality() : -1, PingTime()});
+    FQualityBus.SendTo(Message.ReplyTo, QualityQuery::QualityReplyMsg, {Quality(), PingTime()});
 }
 
 int32_t TForm1::PingTime() const

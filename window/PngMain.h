@@ -1,7 +1,7 @@
 #pragma once
 
 #include "journal/TJournal.h"
-#include "mail/SmtpClient.h"
+#include "mail/MailWorker.h"
 #include "monitor/DataFolders.h"
 #include "monitor/TClock.h"
 #include "monitor/TLinkMonitor.h"
@@ -10,6 +10,7 @@
 #include "platform/qt/BusSignals.h"
 #include "platform/qt/FormStorage.h"
 #include "platform/qt/PaintBox.h"
+#include "window/Autostart.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -52,6 +53,7 @@ public:
     QWidget* Panel1;
     TPaintBox* Graph;
     QCheckBox* Logging;
+    TAutostartBox* Autostart;
     QLineEdit* PingAddress;
     QCheckBox* SendMail;
     QLineEdit* SMTPServer;
@@ -71,7 +73,6 @@ public:
     QAction* PSeparator;
     QAction* PExit;
     QTimer* Timer;
-    TSmtpClient SmtpClient1;
     TFormStorage FormStorage1;
 
     // Handlers.
@@ -103,6 +104,9 @@ private:
     void CreateComponents();
     void FormCreate();
     void PreConnect();
+    // Runs action on the window's thread, after what it is doing now.
+    template <class F>
+    void InWindow(F&& action);
     void FormDestroy();
     void ShowException(const std::exception& error);
     // The worker's latest time; -1 before it starts and once it is gone.
@@ -123,6 +127,8 @@ private:
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;
     uint32_t FShownProblem = 0;
+    // The mail session: its own thread, made when start-up reaches it.
+    std::unique_ptr<TMailWorker> FMail;
     std::optional<TLinkMonitor> FMonitor;
     bool FExitRequested = false;
     uint32_t FAddressKey = 0;

@@ -1,6 +1,9 @@
 // The window's components and their design-time settings.
 #include "window/PngMain.h"
 
+#include "platform/qt/StatusNotifier.h"
+
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
@@ -80,6 +83,10 @@ void TForm1::CreateComponents()
     grid->setVerticalSpacing(3);
     const QString restart = " необходимо перезапустить программу !";
     Logging = AddCheckBox(*grid, "Logging", "Вести журнал пропажи/появления связи", false);
+    // Not a stored setting: the box shows and changes the autostart entry itself.
+    Autostart = Named(new TAutostartBox({"org.tethermon.Tethermon.desktop", QCoreApplication::applicationFilePath()}),
+                      "Autostart");
+    grid->addWidget(Autostart, grid->rowCount(), 0, 1, 2);
     PingAddress = AddField(*grid, "PingAddress", "Пингуемый адрес :", "192.168.1.1",
                            "При изменении адреса" + restart);
     SendMail = AddCheckBox(*grid, "SendMail", "Посылать E-mail сообщение в случае пропажи/появления связи", true);
@@ -128,9 +135,14 @@ void TForm1::CreateComponents()
     Tray = Named(new QSystemTrayIcon(this), "Tray");
     Tray->setToolTip("Контроль связи");
     Tray->setContextMenu(Popup);
-    // A double click runs the menu's default item.
-    connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) Popup->defaultAction()->trigger();
+    // A double click runs the menu's default item. A StatusNotifierItem host
+    // reports a click on the icon (its Activate) as a trigger and never as a
+    // double click, so there a click runs it; on an XEmbed tray a click also
+    // gives a trigger first, which must not open the window.
+    const bool clickOpens = StatusNotifierHostRegistered();
+    connect(Tray, &QSystemTrayIcon::activated, this, [this, clickOpens](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || (clickOpens && reason == QSystemTrayIcon::Trigger))
+            Popup->defaultAction()->trigger();
     });
 
     Timer = Named(new QTimer(this), "Timer");
@@ -138,5 +150,5 @@ void TForm1::CreateComponents()
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
     FormStorage1.SetStoredProps({FromAddress, FromName, FromUserID, PingAddress, SendMail, SMTPServer, SubjectBad,
-                                 SubjectGood, ToAddress, Logging});
+                                 SubjectGood, ToAddress, Logging, Memo1});
 }

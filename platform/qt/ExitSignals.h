@@ -2,6 +2,12 @@
 
 #include <functional>
 
-// Turns SIGTERM, SIGINT and SIGHUP into a call of onExit on the Qt event
-// loop, so that being told to end runs the same orderly shutdown as Exit.
+// SIGTERM, SIGINT and SIGHUP turned into a call on the Qt event loop, so that
+// being told to end runs the same orderly shutdown as Exit.
+
+// Catches the signals from now on; each one waits until the event loop can
+// take it. Call it first thing, before the application is made.
+void CatchExitSignals();
+// Calls onExit on the event loop for each signal caught, those caught
+// before included.
 void HandleExitSignals(std::function<void()> onExit);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSettings>
 
 #include <stdexcept>
@@ -57,6 +58,8 @@ void TFormStorage::Restore()
     for (QWidget* control : FStoredProps) {
         if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             edit->setText(Trimmed(ReadText(settings, edit->objectName() + "_Text", edit->text())));
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+            memo->setPlainText(Trimmed(ReadText(settings, memo->objectName() + "_Text", memo->toPlainText())));
         } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
             const QString text = ReadText(settings, box->objectName() + "_Checked", {});
             if (text.compare("True", Qt::CaseInsensitive) == 0) box->setChecked(true);
@@ -78,6 +81,8 @@ void TFormStorage::Save()
     for (QWidget* control : FStoredProps) {
         if (auto* edit = qobject_cast<QLineEdit*>(control))
             settings.setValue(edit->objectName() + "_Text", Trimmed(edit->text()));
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+            settings.setValue(memo->objectName() + "_Text", Trimmed(memo->toPlainText()));
         else if (auto* box = qobject_cast<QCheckBox*>(control))
             settings.setValue(box->objectName() + "_Checked", box->isChecked() ? "True" : "False");
     }

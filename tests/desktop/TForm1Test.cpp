@@ -2,6 +2,7 @@
 // settings page and its storage, and the graph. Each test runs in a network
 // namespace of its own; the ping utility is a stand-in that replies 5 ms.
 #include "platform/Cp1251.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/PingWorkerRun.h"
 #include "tests/support/TestFiles.h"
 #include "window/PngMain.h"
@@ -83,8 +84,12 @@ protected:
 TEST_F(Desktop, FirstStartShowsDefaultsAndSaves)
 {
     auto form = Create();
+    EXPECT_TRUE(form->Timer->isActive());
+    // The mail session's outcome comes when it ends; no tick replaces it meanwhile.
+    form->Timer->stop();
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
-    EXPECT_EQ(form->windowTitle(), "Tethermon (Not connected to SMTP-server)");
+    EXPECT_EQ(form->windowTitle(), "Tethermon (Connecting to SMTP-server...)");
+    EXPECT_TRUE(PumpUntil([&] { return form->windowTitle() == "Tethermon (Not connected to SMTP-server)"; }));
     EXPECT_FALSE(form->Logging->isChecked());
     EXPECT_TRUE(form->SendMail->isChecked());
     EXPECT_EQ(form->FromUserID->text(), "some_user");
@@ -93,7 +98,6 @@ TEST_F(Desktop, FirstStartShowsDefaultsAndSaves)
     EXPECT_EQ(form->SubjectGood->text(), "Ping is O'kay");
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(form->PingAddress->toolTip(), "При изменении адреса необходимо перезапустить программу !");
-    EXPECT_TRUE(form->Timer->isActive());
     EXPECT_FALSE(Stored("PingAddress_Text").isValid());
 
     form->Button1Click();

@@ -5,11 +5,19 @@ script is started in (tests/netns-run). The ping utility is a stand-in that
 replies or times out as the test switches the link.
 
     desktop_e2e.py BUILD-DIR SCENARIO [SHOTS-DIR]
-        alerts     a loss and a restoration: two mails, the journal, captions, tray
-        smtp-down  no mail server at the start: the caption says so, monitoring goes
-                   on, and the first alert reaches the server once it is up
-        slow-smtp  a server that answers after seconds: the window stays live
-                   and the loss gives one alert
+        alerts        a loss and a restoration: two mails, the journal, captions, tray
+        smtp-down     no mail server at the start: the caption says so, monitoring goes
+                      on, and the first alert reaches the server once it is up
+        slow-smtp     a server that answers after seconds: the window stays live
+                      and the loss gives one alert
+        idle-close    a server that closes idle sessions with 421: the loss alert goes
+                      out on a new connection, with the memo's text as its body
+        silent-smtp   a server that falls silent in the middle of an alert: the caption,
+                      the journal and the query follow the link; the program still ends
+        never-greets  a server that accepts and never greets: monitoring starts at once,
+                      and the program ends in order when told to
+        sni           a StatusNotifierItem host instead of an XEmbed tray: a click on the
+                      icon (its Activate) brings the hidden window back
 """
 import asyncio
 import os
@@ -23,11 +31,18 @@ import tempfile
 import threading
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
 HEADER = ("From: User Name<tethermon@127.0.0.1>\r\n"
           "To: ops@127.0.0.1\r\n"
           "Subject: {subject}\r\n"
           "Mime-Version: 1.0\r\n"
-          "Content-Type: text/plain; charset=us-ascii\r\n")
+          "Content-Type: text/plain; charset={charset}\r\n")
+
+
+def message(subject, body="", charset="us-ascii"):
+    """An alert's data as the server receives it: header, empty line, body."""
+    return HEADER.format(subject=subject, charset=charset) + "\r\n\r\n" + body
 
 
 def wait_until(what, check, timeout=20.0):
@@ -41,13 +56,17 @@ def wait_until(what, check, timeout=20.0):
 
 
 class SmtpServer:
-    """Accepts mail on 127.0.0.1:25 and keeps each message's data as received;
-    with delay set, every reply comes that many seconds late."""
+    """Accepts mail on 127.0.0.1:25 and keeps each message's data as received.
+    delay: every reply comes that many seconds late; greet: False never greets;
+    idle_close: a session quiet for that many seconds gets "421" and is closed,
+    as real servers do; silent_at: the command after which it never answers."""
 
-    def __init__(self, delay=0.0):
-        self.delay = delay
+    def __init__(self, delay=0.0, greet=True, idle_close=None, silent_at=None):
+        self.delay, self.greet, self.idle_close, self.silent_at = delay, greet, idle_close, silent_at
         self.messages = []
         self.commands = []
+        self.sessions = 0
+        self.idle_closed = 0
         self.loop = asyncio.new_event_loop()
         listener = socket.socket()
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -61,12 +80,30 @@ class SmtpServer:
         writer.write(line.encode() + b"\r\n")
         await writer.drain()
 
+    async def next_line(self, reader, writer):
+        if self.idle_close is None:
+            return await reader.readline()
+        try:
+            return await asyncio.wait_for(reader.readline(), self.idle_close)
+        except asyncio.TimeoutError:
+            self.idle_closed += 1
+            await self.reply(writer, "421 4.4.2 localhost idle for too long, closing")
+            return b""
+
     async def session(self, reader, writer):
+        self.sessions += 1
+        if not self.greet:
+            await reader.read()
+            writer.close()
+            return
         await self.reply(writer, "220 localhost ready")
-        while line := await reader.readline():
+        while line := await self.next_line(reader, writer):
             command = line.decode(errors="replace").rstrip("\r\n")
             self.commands.append(command)
             verb = command.split(" ")[0].upper()
+            if verb == self.silent_at:
+                await reader.read()
+                break
             if verb == "DATA":
                 await self.reply(writer, "354 go ahead")
                 data = b""
@@ -86,11 +123,11 @@ class SmtpServer:
 
 
 class Desktop:
-    """Xvfb, a tray host, and tethermon on a session bus of its own."""
+    """Xvfb, a tray host (trayer's XEmbed tray, or a StatusNotifierItem host),
+    a session bus, and tethermon."""
 
-    def __init__(self, build, shots):
-        self.shots = shots
-        self.grab = os.path.join(build, "screen_grab")
+    def __init__(self, build, shots, tray="xembed", settings=""):
+        self.build, self.shots, self.tray = build, shots, tray
         self.dir = tempfile.mkdtemp(prefix="tethermon-e2e-")
         self.bin = os.path.join(self.dir, "bin")
         os.makedirs(self.bin)
@@ -108,17 +145,17 @@ class Desktop:
         os.chmod(standin, 0o755)
         config = os.path.join(self.dir, "config")
         os.makedirs(config)
-        with open(os.path.join(config, "tethermon.conf"), "w") as f:
+        self.settings = os.path.join(config, "tethermon.conf")
+        with open(self.settings, "w") as f:
             f.write("[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n"
                     "ToAddress_Text=ops@127.0.0.1\nFromAddress_Text=tethermon@127.0.0.1\n"
-                    "Logging_Checked=True\nSendMail_Checked=True\n")
+                    "Logging_Checked=True\nSendMail_Checked=True\n" + settings)
         runtime = os.path.join(self.dir, "runtime")
         os.makedirs(runtime, mode=0o700)
         self.env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, TETHERMON_PING=standin,
                         LANG="C.UTF-8")
-        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
-        self.xvfb = self.trayer = self.program = None
+        self.xvfb = self.bus = self.host = self.program = None
         self.log = os.path.join(self.dir, "output")
         try:
             self.start()
@@ -135,13 +172,23 @@ class Desktop:
         os.close(write)
         with os.fdopen(read) as f:
             self.env["DISPLAY"] = ":" + f.readline().strip()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
         with open(self.log, "w") as log:
-            self.trayer = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                                            "pixel", "--width", "120", "--height", "36"], env=self.env,
-                                           stdout=log, stderr=subprocess.STDOUT)
-            wait_until("the tray host", lambda: "panel" in self.run("xwininfo", "-root", "-tree"))
-            self.program = subprocess.Popen(["dbus-run-session", "--", os.path.join(self.bin, "tethermon")],
-                                            env=self.env, stdout=log, stderr=subprocess.STDOUT)
+            if self.tray == "xembed":
+                self.host = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                              "pixel", "--width", "120", "--height", "36"], env=self.env,
+                                             stdout=log, stderr=subprocess.STDOUT)
+                wait_until("the tray host", lambda: "panel" in self.run("xwininfo", "-root", "-tree"))
+            else:
+                self.items = os.path.join(self.dir, "items")
+                self.host = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "support",
+                                                                                "sni_watcher.py"), self.items],
+                                             env=self.env, stdout=log, stderr=subprocess.STDOUT)
+                wait_until("the StatusNotifierItem host", lambda: os.path.exists(self.items))
+            self.program = subprocess.Popen([os.path.join(self.bin, "tethermon")], env=self.env,
+                                            stdout=log, stderr=subprocess.STDOUT)
         self.window = wait_until("the window", self.find_window)
 
     def run(self, *command):
@@ -153,10 +200,17 @@ class Desktop:
                 return window
         return None
 
+    def window_shown(self):
+        return "IsViewable" in self.run("xwininfo", "-id", self.window)
+
     def caption(self):
         text = self.run("xprop", "-id", self.window, "_NET_WM_NAME")
         match = re.search(r'= "(.*)"', text)
         return match.group(1) if match else ""
+
+    def query(self):
+        """What the quality query answers about 127.0.0.1."""
+        return self.run(os.path.join(self.build, "tethermon-query"), "--timeout", "500", "127.0.0.1")
 
     def set_link(self, state):
         with open(self.link + ".new", "w") as f:
@@ -177,7 +231,8 @@ class Desktop:
         return False
 
     def grab_to(self, path, window=None, scale=1):
-        subprocess.run([self.grab, path, window or self.window, str(scale)], env=self.env, check=True)
+        subprocess.run([os.path.join(self.build, "screen_grab"), path, window or self.window, str(scale)],
+                       env=self.env, check=True)
 
     def screenshot(self, name, window=None, scale=1):
         if self.shots:
@@ -190,14 +245,10 @@ class Desktop:
         with open(os.path.join(self.bin, "Ping.log"), "rb") as f:
             return f.read().decode("cp1251")
 
-    def stop(self):
-        # Told to end, the monitor shuts down in order; the bus session ends with it.
-        monitor = self.run("pgrep", "-P", str(self.program.pid), "-x", "tethermon").split()
-        assert monitor, "the monitor is not running"
-        os.kill(int(monitor[0]), signal.SIGTERM)
-        self.program.wait(timeout=20)
-        self.trayer.kill()
-        self.xvfb.kill()
+    def stop(self, within=20):
+        """Told to end, the monitor shuts down in order within `within` seconds."""
+        self.program.send_signal(signal.SIGTERM)
+        self.program.wait(timeout=within)
 
     def report(self):
         """What the tray host, the bus and the program printed, for a failed run."""
@@ -206,11 +257,15 @@ class Desktop:
                 sys.stderr.write(log.read())
 
     def cleanup(self):
-        for process in (self.program, self.trayer, self.xvfb):
+        for process in (self.program, self.host, self.bus, self.xvfb):
             if process and process.poll() is None:
                 process.kill()
                 process.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def journal_events(desktop):
+    return re.findall(r"^\d\d\.\d\d\.\d{4}  \d\d:\d\d:\d\d - loopback, (\S+ \S+)", desktop.journal(), re.M)
 
 
 def alerts(desktop, server):
@@ -236,12 +291,11 @@ def alerts(desktop, server):
     time.sleep(2)
     desktop.stop()
 
-    assert server.messages == [HEADER.format(subject="Ping is broken !") + "\r\n\r\n",
-                               HEADER.format(subject="Ping is O'kay") + "\r\n\r\n"], server.messages
+    assert server.messages == [message("Ping is broken !"), message("Ping is O'kay")], server.messages
     assert server.commands.count("MAIL FROM:<tethermon@127.0.0.1>") == 2, server.commands
     assert server.commands[0] == "HELO some_user", server.commands
     assert server.commands[-1] == "QUIT", server.commands
-    events = re.findall(r"^\d\d\.\d\d\.\d{4}  \d\d:\d\d:\d\d - loopback, (\S+)", desktop.journal(), re.M)
+    events = [event.split()[0] for event in journal_events(desktop)]
     assert events[:4] == ["начало", "статистика", "связь", "связь"], events
     assert events[-1] == "завершение", events
     journal = desktop.journal()
@@ -263,7 +317,7 @@ def smtp_down(desktop, server):
     finally:
         server.close()
     assert "связь прервалась" in desktop.journal()
-    assert server.messages == [HEADER.format(subject="Ping is broken !") + "\r\n\r\n"], server.messages
+    assert server.messages == [message("Ping is broken !")], server.messages
 
 
 def slow_smtp(desktop, server):
@@ -287,16 +341,80 @@ def slow_smtp(desktop, server):
     assert server.commands.count("DATA") == 1, server.commands
 
 
+MEMO = "Связь с филиалом пропала.\\nПроверьте маршрутизатор."
+
+
+def idle_close(desktop, server):
+    wait_until("monitoring", lambda: desktop.caption() == "loopback - 7 мс")
+    wait_until("the server to close the idle session", lambda: server.idle_closed == 1)
+    desktop.set_link("down")
+    wait_until("the link-lost mail", lambda: len(server.messages) == 1)
+    desktop.stop()
+    assert server.sessions == 2, server.sessions
+    body = MEMO.replace("\\n", "\r\n") + "\r\n"
+    assert server.messages == [message("Ping is broken !", body, "utf-8")], server.messages
+
+
+def silent_smtp(desktop, server):
+    wait_until("monitoring", lambda: desktop.caption() == "loopback - 7 мс")
+    wait_until("the pre-connect", lambda: "HELO some_user" in server.commands)
+    desktop.set_link("down")
+    wait_until("the alert to reach the silent server", lambda: "RSET" in server.commands)
+    # The server says nothing more; the monitor follows the link all the same.
+    wait_until("the link-lost caption", lambda: desktop.caption() == "loopback - канал недоступен")
+    wait_until("the lost link in the query", lambda: desktop.query() == "-1 -1\n")
+    desktop.set_link("up")
+    wait_until("the restored caption", lambda: desktop.caption() == "loopback - 7 мс")
+    wait_until("the restored link in the query", lambda: desktop.query() == "1 7\n")
+    wait_until("the restoration in the journal", lambda: "связь восстановлена" in desktop.journal())
+    started = time.monotonic()
+    desktop.stop(within=10)
+    assert time.monotonic() - started < 6, time.monotonic() - started
+    assert journal_events(desktop)[-1] == "завершение контроля", journal_events(desktop)
+    assert not server.messages, server.messages
+
+
+def never_greets(desktop, server):
+    assert desktop.caption() in ("Tethermon (Connecting to SMTP-server...)", "loopback - 7 мс"), desktop.caption()
+    wait_until("monitoring", lambda: desktop.caption() == "loopback - 7 мс", timeout=5)
+    wait_until("the connection", lambda: server.sessions == 1)
+    started = time.monotonic()
+    desktop.stop(within=10)
+    assert time.monotonic() - started < 6, time.monotonic() - started
+    assert journal_events(desktop)[-1] == "завершение контроля", journal_events(desktop)
+    with open(desktop.settings) as f:
+        assert "FormVersion=0" in f.read(), "the settings were not saved at the end"
+
+
+def sni(desktop, server):
+    item = wait_until("the tray icon's item", lambda: open(desktop.items).read().split())[0]
+    wait_until("the window", desktop.window_shown)
+    subprocess.run([os.path.join(desktop.build, "close_window"), desktop.window], env=desktop.env, check=True)
+    wait_until("the window to hide", lambda: not desktop.window_shown())
+    desktop.run("dbus-send", "--session", "--type=method_call", "--dest=" + item, "/StatusNotifierItem",
+                "org.kde.StatusNotifierItem.Activate", "int32:10", "int32:10")
+    wait_until("the window to come back", desktop.window_shown, timeout=5)
+    desktop.stop()
+
+
 def main():
     build, scenario = sys.argv[1], sys.argv[2]
     shots = sys.argv[3] if len(sys.argv) > 3 else None
     if shots:
         os.makedirs(shots, exist_ok=True)
-    # Each scenario with the mail server that is up when the program starts.
-    run, make_server = {"alerts": (alerts, SmtpServer), "smtp-down": (smtp_down, lambda: None),
-                        "slow-smtp": (slow_smtp, lambda: SmtpServer(delay=1.0))}[scenario]
+    # Each scenario with the mail server that is up when the program starts,
+    # and what the desktop has.
+    run, make_server, desktop_options = {
+        "alerts": (alerts, SmtpServer, {}),
+        "smtp-down": (smtp_down, lambda: None, {}),
+        "slow-smtp": (slow_smtp, lambda: SmtpServer(delay=1.0), {}),
+        "idle-close": (idle_close, lambda: SmtpServer(idle_close=2.0), {"settings": "Memo1_Text=%s\n" % MEMO}),
+        "silent-smtp": (silent_smtp, lambda: SmtpServer(silent_at="RSET"), {}),
+        "never-greets": (never_greets, lambda: SmtpServer(greet=False), {}),
+        "sni": (sni, SmtpServer, {"tray": "sni"}),
+    }[scenario]
     server = make_server()
-    desktop = Desktop(build, shots)
+    desktop = Desktop(build, shots, **desktop_options)
     try:
         run(desktop, server)
     except BaseException:

@@ -1,7 +1,6 @@
 // The SMTP dialogue against a scripted server on 127.0.0.1 that records the
 // exact bytes it receives.
 #include "mail/SmtpClient.h"
-#include "platform/Dispatch.h"
 #include "platform/Exceptions.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScriptedServer.h"
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -354,20 +354,23 @@ TEST(SmtpSession, SilentServerWithTimeOutFailsAfterTwoWaits)
     EXPECT_EQ(server.Received(), "QUIT\r\n");
 }
 
-TEST(SmtpSession, AbortFromTheApplicationEndsAWaitWithoutTimeOut)
+// Giving a session up from another thread: the wait for the greeting ends at
+// once, and the QUIT that follows waits no longer than the limit.
+TEST(SmtpSession, AbortFromAnotherThreadEndsAWaitWithoutTimeOut)
 {
     Server server;
     server.Reply(Server::Greeting, {Server::Silent});
     TSmtpClient client;
     PointAt(client, server);
-    int calls = 0;
-    SetDispatchHook([&](int, short, int) {
-        if (++calls >= 3) client.Abort();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        client.LimitWaits(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+        client.Abort();
     });
     EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Socket readln aborted");
-    SetDispatchHook({});
-    EXPECT_GE(calls, 3);
+    stopper.join();
     EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(server.Received(), "QUIT\r\n");
 }
 
 TEST(SmtpSession, SendRequestedWhileBusyIsDropped)

@@ -1,25 +1,38 @@
 #include "monitor/DataFolders.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdlib>
+#include <filesystem>
 
-// Beside the executable, unless it runs from where it was installed; then in
-// the user's XDG folders, whose variables count only when they hold an
-// absolute path.
+namespace fs = std::filesystem;
+
+// Beside the executable, unless it runs from the bin folder of an
+// installation; then in the user's XDG folders, whose variables count only
+// when they hold an absolute path.
 TEST(DataFolders, BesideTheExecutableUnlessInstalled)
 {
-    const TDataFolders build = TDataFolders::Of("/home/me/src/build/");
-    EXPECT_EQ(build.Options, "/home/me/src/build/");
-    EXPECT_EQ(build.State, "/home/me/src/build/");
+    TTempDir prefix;
+    const std::string bin = prefix / "bin/";
+    fs::create_directories(bin);
+    const TDataFolders build = TDataFolders::Of(bin);
+    EXPECT_EQ(build.Options, bin);
+    EXPECT_EQ(build.State, bin);
 
-    char installed[PATH_MAX];
-    ASSERT_NE(realpath(TETHERMON_INSTALL_BINDIR, installed), nullptr);
+    const fs::path mark = fs::path(bin) / TETHERMON_INSTALL_MARK;
+    fs::create_directories(mark.parent_path());
+    WriteFile(mark.string(), "[Desktop Entry]\n");
     setenv("HOME", "/home/me", 1);
     setenv("XDG_CONFIG_HOME", "/cfg", 1);
     setenv("XDG_STATE_HOME", "relative/state", 1);
-    const TDataFolders user = TDataFolders::Of(std::string(installed) + "/");
+    const TDataFolders user = TDataFolders::Of(bin);
     EXPECT_EQ(user.Options, "/cfg/tethermon/");
     EXPECT_EQ(user.State, "/home/me/.local/state/tethermon/");
+
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("XDG_STATE_HOME", "/st", 1);
+    const TDataFolders defaults = TDataFolders::Of(bin);
+    EXPECT_EQ(defaults.Options, "/home/me/.config/tethermon/");
+    EXPECT_EQ(defaults.State, "/st/tethermon/");
 }

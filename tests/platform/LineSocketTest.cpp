@@ -1,5 +1,4 @@
 // The socket transport against a scripted peer on 127.0.0.1.
-#include "platform/Dispatch.h"
 #include "platform/Exceptions.h"
 #include "platform/LineSocket.h"
 #include "tests/support/FailureOf.h"
@@ -7,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -16,6 +20,32 @@ void PointAt(TLineSocket& socket, const TScriptedServer& server)
     socket.Host = "127.0.0.1";
     socket.Port = server.Port();
 }
+
+// A peer that takes connections and never reads from them: what it is sent
+// fills the kernel's buffers, and then every write waits.
+class TDeafPeer {
+public:
+    TDeafPeer()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(FFd, reinterpret_cast<sockaddr*>(&address), size);
+        listen(FFd, 1);
+        getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &size);
+        FPort = ntohs(address.sin_port);
+    }
+    ~TDeafPeer() { close(FFd); }
+    int Port() const { return FPort; }
+
+private:
+    int FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int FPort = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // A port on which nothing listens any more.
 int ClosedPort()
@@ -122,7 +152,7 @@ TEST(LineSocket, WriteLimitsAndTheCommandGate)
     EXPECT_EQ(server.Received(), std::string(65535, 'y') + "cutNOOP\r\n");
 }
 
-TEST(LineSocket, SendStreamGoesInPiecesAndLetsTheApplicationRun)
+TEST(LineSocket, SendStreamGoesInPieces)
 {
     TScriptedServer server;
     server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
@@ -134,17 +164,13 @@ TEST(LineSocket, SendStreamGoesInPiecesAndLetsTheApplicationRun)
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
     stream.WriteText(data);
     std::vector<int64_t> sent;
-    int dispatched = 0;
     socket.OnPacketSent = [&](TObject&) {
         sent.push_back(socket.BytesSent());
         EXPECT_EQ(socket.BytesTotal(), 200000);
     };
-    SetDispatchHook([&](int, short, int) { ++dispatched; });
     socket.SendStream(stream);
-    SetDispatchHook({});
     socket.Disconnect();
     EXPECT_EQ(sent, (std::vector<int64_t>{65536, 131072, 196608, 200000}));
-    EXPECT_GE(dispatched, 4);
     EXPECT_EQ(server.Received(), data);
 }
 
@@ -168,27 +194,59 @@ TEST(LineSocket, AbortAndTimeOut)
     EXPECT_TRUE(socket.Connected());
 }
 
-TEST(LineSocket, WaitsGoThroughTheDispatchHook)
+// Another thread ends a wait at once, whatever TimeOut says; a wake-up that
+// only moves the cut-off lets the wait go on until the new limit.
+TEST(LineSocket, AbortAndLimitWaitsFromAnotherThread)
 {
     TScriptedServer server;
     server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
     TLineSocket socket;
     PointAt(socket, server);
     socket.Connect();
-    // The hook may return early and often; the socket waits on all the same.
-    std::vector<short> events;
-    int calls = 0;
-    SetDispatchHook([&](int fd, short wanted, int timeoutMs) {
-        events.push_back(wanted);
-        EXPECT_EQ(timeoutMs, -1);
-        pollfd p{fd, wanted, 0};
-        poll(&p, 1, 5);
-        if (++calls == 20) socket.Abort();
+
+    auto start = Clock::now();
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(200ms);
+        socket.Abort();
     });
     EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
-    SetDispatchHook({});
-    EXPECT_EQ(calls, 20);
-    EXPECT_EQ(events.front(), POLLIN);
+    aborter.join();
+    EXPECT_GE(Clock::now() - start, 200ms);
+    EXPECT_LT(Clock::now() - start, 5s);
+
+    start = Clock::now();
+    std::thread limiter([&] {
+        std::this_thread::sleep_for(100ms);
+        socket.LimitWaits(Clock::now() + 300ms);
+    });
+    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
+    limiter.join();
+    EXPECT_GE(Clock::now() - start, 400ms);
+    EXPECT_LT(Clock::now() - start, 5s);
+    // The limit stays: every later wait ends at once.
+    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
+    EXPECT_TRUE(socket.Connected());
+}
+
+// A peer that stops reading holds a write only until TimeOut has passed.
+TEST(LineSocket, WritesToAPeerThatStopsReadingEndAtTheTimeOut)
+{
+    TDeafPeer peer;
+    TLineSocket socket;
+    socket.Host = "127.0.0.1";
+    socket.Port = peer.Port();
+    socket.TimeOut = 300;
+    socket.Connect();
+    TMemoryStream stream;
+    stream.SetSize(64 << 20);
+    const auto start = Clock::now();
+    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.SendStream(stream); }), "Socket send aborted");
+    EXPECT_LT(socket.BytesSent(), 64 << 20);
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_EQ(FailureOf<EAbortError>([&] {
+                  while (true) socket.Write(std::string(60000, 'x'));
+              }),
+              "Socket send aborted");
 }
 
 TEST(LineSocket, StatusLevels)

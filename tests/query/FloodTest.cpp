@@ -1,7 +1,7 @@
 // A burst of 10,000 queries from one asker (quality_flood, a process of its
 // own): the window keeps ticking while it answers every one, and the real
 // program's memory stays where it was.
-#include "tests/query/EventLoop.h"
+#include "tests/support/EventLoop.h"
 #include "tests/query/MonitorRun.h"
 #include "tests/support/ScriptedServer.h"
 #include "window/PngMain.h"

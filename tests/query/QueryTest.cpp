@@ -3,7 +3,7 @@
 // of its own under dbus-run-session (tests/netns-bus-run).
 #include "monitor/QualityQuery.h"
 #include "platform/qt/BusSignals.h"
-#include "tests/query/EventLoop.h"
+#include "tests/support/EventLoop.h"
 #include "tests/query/MonitorRun.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -111,18 +111,17 @@ TEST(QueryTool, SaysNothingWhenNoMonitorAnswers)
     EXPECT_NE(noBus.Err.find("tethermon-query: no session bus"), std::string::npos) << noBus.Err;
 }
 
-// Before the first tick (start-up waits on the mail server's greeting), after
-// ticks, while the alert of a loss waits on the mail server, and after it.
-TEST(QueryMonitor, AnswersThroughStartUpTicksAndALoss)
+// While the mail server has not greeted yet, and while the alert of a loss
+// waits on it: monitoring never waits on the mail server.
+TEST(QueryMonitor, AnswersWhateverTheMailServerDoes)
 {
     TScriptedServer mail(SmtpPort);
     mail.Hold(TScriptedServer::Greeting);
     TMonitorRun monitor({.Address = "127.0.1.2", .SendMail = true});
     ASSERT_TRUE(mail.WaitHeld());
-    EXPECT_EQ(AskUntil({"127.0.1.2"}, "0 7\n"), "0 7\n");
+    EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 7\n"), "1 7\n");
     mail.Release();
 
-    EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 7\n"), "1 7\n");
     // The same key written otherwise; keys differing, if only in the upper bits, get no answer.
     for (const char* asked : {"127.1.0402", "0x7f.0.1.2"}) EXPECT_EQ(AskUntil({asked}, "1 7\n"), "1 7\n") << asked;
     EXPECT_EQ(AskUntil({"--key", "513"}, "1 7\n"), "1 7\n");
@@ -132,29 +131,33 @@ TEST(QueryMonitor, AnswersThroughStartUpTicksAndALoss)
         EXPECT_EQ(run.Out, "") << key;
     }
 
-    // The tick that saw the loss sends its alert before it records the class.
+    // While the alert of the loss waits on the mail server, the answers
+    // follow the link: through the loss and the restoration after it.
     mail.Hold("RSET");
     monitor.SetLink(false);
     ASSERT_TRUE(mail.WaitHeld());
-    EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 -1\n"), "1 -1\n");
-    mail.Release();
     EXPECT_EQ(AskUntil({"127.0.1.2"}, "-1 -1\n"), "-1 -1\n");
+    monitor.SetLink(true);
+    EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 7\n"), "1 7\n");
+    mail.Release();
 
     EXPECT_EQ(monitor.Stop(), 0);
 }
 
-// Shutdown waits on the mail server's answer to QUIT after the worker is gone.
-TEST(QueryMonitor, AnswersNoLinkOnceTheWorkerIsDestroyed)
+// A server that never answers QUIT holds the end of the program up for two
+// seconds at most, and the journal still gets its stop entry.
+TEST(QueryMonitor, EndsSoonWhenTheServerNeverAnswersQuit)
 {
     TScriptedServer mail(SmtpPort);
     TMonitorRun monitor({.Address = "127.0.1.2"});
     ASSERT_EQ(AskUntil({"127.0.1.2"}, "1 7\n"), "1 7\n");
     mail.Hold("QUIT");
+    const auto start = std::chrono::steady_clock::now();
     monitor.Terminate();
     ASSERT_TRUE(mail.WaitHeld());
-    EXPECT_EQ(AskUntil({"127.0.1.2"}, "-1 -1\n"), "-1 -1\n");
-    mail.Release();
     EXPECT_EQ(monitor.Wait(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    mail.Release();
     EXPECT_NE(monitor.Journal().find("127.0.1.2, завершение контроля связи"), std::string::npos);
 }
 

@@ -1,0 +1,123 @@
+#include "mail/MailWorker.h"
+
+TMailWorker::TMailWorker(TSession session, TEvents events) : FEvents(std::move(events))
+{
+    FClient.Host = std::move(session.Host);
+    FClient.Port = session.Port;
+    FClient.UserID = std::move(session.UserID);
+    FClient.TimeOut = session.TimeOutMs;
+    FThread = std::thread(&TMailWorker::Run, this);
+}
+
+TMailWorker::~TMailWorker()
+{
+    Stop(std::chrono::milliseconds(0));
+}
+
+void TMailWorker::Connect()
+{
+    Post(TConnect{});
+}
+
+void TMailWorker::Send(TMailMessage message)
+{
+    Post(std::move(message));
+}
+
+void TMailWorker::Post(TJob job)
+{
+    {
+        std::lock_guard lock(FLock);
+        FJobs.push_back(std::move(job));
+    }
+    FChanged.notify_one();
+}
+
+void TMailWorker::Stop(std::chrono::milliseconds grace)
+{
+    if (!FThread.joinable()) return;
+    {
+        std::lock_guard lock(FLock);
+        FStopping = true;
+        FJobs.clear();
+    }
+    FChanged.notify_one();
+    FClient.LimitWaits(std::chrono::steady_clock::now() + grace);
+    FClient.Abort();
+    FThread.join();
+}
+
+void TMailWorker::Run()
+{
+    for (;;) {
+        TJob job;
+        {
+            std::unique_lock lock(FLock);
+            FChanged.wait(lock, [this] { return FStopping || !FJobs.empty(); });
+            if (FStopping) break;
+            job = std::move(FJobs.front());
+            FJobs.pop_front();
+        }
+        if (std::holds_alternative<TConnect>(job)) {
+            DoConnect();
+        } else {
+            const TMailMessage& message = std::get<TMailMessage>(job);
+            const bool sent = DoSend(message);
+            if (FEvents.OnDone) FEvents.OnDone(message, sent);
+        }
+    }
+    try {
+        if (FClient.Connected()) FClient.Disconnect();
+    } catch (const std::exception&) {
+        // The session is being given up; the server's answer changes nothing.
+    }
+}
+
+void TMailWorker::DoConnect()
+{
+    bool connected = true;
+    try {
+        FClient.Connect();
+    } catch (const std::exception&) {
+        connected = false;
+    }
+    if (FEvents.OnConnected) FEvents.OnConnected(connected);
+}
+
+// A failure is the caller's to judge; the session is kept for the next
+// message. A session that the server closed while it was idle (after saying
+// "421", or silently) is noticed by the send that finds it so, and that
+// message goes out once more on a new connection.
+bool TMailWorker::DoSend(const TMailMessage& message)
+{
+    bool announced = false;
+    for (bool retried = false;; retried = true) {
+        bool reused = false;
+        try {
+            if (FClient.Connected())
+                reused = true;
+            else
+                FClient.Connect();
+            Fill(message);
+            if (!announced && FEvents.OnSending) FEvents.OnSending();
+            announced = true;
+            FClient.SendMailMessage();
+            return true;
+        } catch (const std::exception&) {
+            if (retried || !reused || FClient.Connected() || FStopping) return false;
+        }
+    }
+}
+
+void TMailWorker::Fill(const TMailMessage& message)
+{
+    TPostMessage& post = FClient.PostMessage();
+    post.FromAddress = message.FromAddress;
+    post.FromName = message.FromName;
+    post.ToAddress.Clear();
+    post.ToAddress.Add(message.ToAddress);
+    post.Subject = message.Subject;
+    post.Body.Clear();
+    for (const std::string& line : message.Body) post.Body.Add(line);
+    FClient.Charset = message.Charset;
+}

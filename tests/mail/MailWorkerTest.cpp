@@ -1,0 +1,132 @@
+// The mail worker against a scripted server: messages in order over one
+// session, a session the server closed while idle, and a bounded stop.
+#include "mail/MailWorker.h"
+#include "tests/support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using Server = TScriptedServer;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// What the worker reports, gathered from its thread.
+class TReports {
+public:
+    TMailWorker::TEvents Events()
+    {
+        return {.OnConnected = [this](bool connected) { Add(connected ? "connected" : "not connected"); },
+                .OnSending = [this] { Add("sending"); },
+                .OnDone = [this](const TMailMessage& m, bool sent) { Add(m.Subject + (sent ? " sent" : " failed")); }};
+    }
+    // Waits until count reports have come; returns them all.
+    std::vector<std::string> Wait(size_t count)
+    {
+        std::unique_lock lock(FLock);
+        FChanged.wait_for(lock, 30s, [&] { return FReports.size() >= count; });
+        return FReports;
+    }
+
+private:
+    void Add(std::string report)
+    {
+        std::lock_guard lock(FLock);
+        FReports.push_back(std::move(report));
+        FChanged.notify_all();
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<std::string> FReports;
+};
+
+TMailWorker::TSession At(const Server& server, int timeOutMs)
+{
+    return {.Host = "127.0.0.1", .Port = server.Port(), .UserID = "tethermon", .TimeOutMs = timeOutMs};
+}
+
+TMailMessage Alert(const std::string& subject)
+{
+    TMailMessage m;
+    m.FromAddress = "monitor@example.test";
+    m.FromName = "Tethermon";
+    m.ToAddress = "admin@example.test";
+    m.Subject = subject;
+    return m;
+}
+
+std::string Data(const std::string& subject, const std::string& body = "", const std::string& charset = "us-ascii")
+{
+    return "RSET\r\nMAIL FROM:<monitor@example.test>\r\nRCPT TO:<admin@example.test>\r\nDATA\r\n"
+           "From: Tethermon<monitor@example.test>\r\nTo: admin@example.test\r\nSubject: " +
+           subject + "\r\nMime-Version: 1.0\r\nContent-Type: text/plain; charset=" + charset + "\r\n\r\n\r\n" + body +
+           ".\r\n";
+}
+
+} // namespace
+
+TEST(MailWorker, SendsInOrderOverOneSession)
+{
+    Server server;
+    TReports reports;
+    {
+        TMailWorker worker(At(server, 5000), reports.Events());
+        worker.Connect();
+        worker.Send(Alert("lost"));
+        TMailMessage restored = Alert("restored");
+        restored.Body = {"Связь", ".hidden"};
+        restored.Charset = "utf-8";
+        worker.Send(restored);
+        EXPECT_EQ(reports.Wait(5), (std::vector<std::string>{"connected", "sending", "lost sent", "sending",
+                                                             "restored sent"}));
+        worker.Stop(2s);
+    }
+    EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + Data("lost") +
+                                     Data("restored", "Связь\r\n..hidden\r\n", "utf-8") + "QUIT\r\n");
+}
+
+// Mail servers close sessions that stay idle, often saying "421" first: the
+// message that finds its session so goes out on a new connection.
+TEST(MailWorker, ASessionClosedWhileIdleIsOpenedAgain)
+{
+    for (const std::string& goodbye : {"421 4.4.2 idle for too long\r\n" + Server::Close, Server::Close}) {
+        Server server;
+        server.Reply("HELO", {"250 hello\r\n" + goodbye, "250 hello\r\n"});
+        TReports reports;
+        TMailWorker worker(At(server, 5000), reports.Events());
+        worker.Connect();
+        ASSERT_EQ(reports.Wait(1), std::vector<std::string>{"connected"});
+        server.Received(); // the first session has ended
+        worker.Send(Alert("lost"));
+        EXPECT_EQ(reports.Wait(3).back(), "lost sent") << goodbye;
+        worker.Stop(2s);
+    }
+}
+
+// Whatever the server does, Stop returns soon: the wait in progress ends at
+// once and QUIT is awaited no longer than the grace.
+TEST(MailWorker, StopsSoonWhateverTheServerDoes)
+{
+    for (const std::string& stuck : {Server::Greeting, std::string("RSET"), std::string("QUIT")}) {
+        Server server;
+        server.Reply(stuck, {Server::Silent});
+        TReports reports;
+        TMailWorker worker(At(server, 0), reports.Events());
+        worker.Connect();
+        if (stuck != Server::Greeting) {
+            reports.Wait(1);
+            worker.Send(Alert("lost"));
+            if (stuck == "QUIT") reports.Wait(3);
+        }
+        worker.Send(Alert("queued"));
+        std::this_thread::sleep_for(200ms);
+        const auto start = Clock::now();
+        worker.Stop(500ms);
+        EXPECT_LT(Clock::now() - start, 3s) << stuck;
+    }
+}

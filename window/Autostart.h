@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QString>
+
+// The program's entry in the user's autostart folder
+// ($XDG_CONFIG_HOME/autostart/), which the desktop runs at login.
+class TAutostartEntry {
+public:
+    // The entry named FileName (an application id and ".desktop") that starts Executable.
+    TAutostartEntry(const QString& FileName, QString Executable);
+
+    const QString& Path() const { return FPath; }
+    bool Present() const;
+    // Both throw std::runtime_error with the reason when the file cannot be written or removed.
+    void Write() const;
+    void Remove() const;
+
+private:
+    QString FPath;
+    QString FExecutable;
+};
+
+// "Запускать при входе в систему": ticking it writes the entry at once and
+// clearing it removes the entry; each time the settings page is opened it
+// shows whether the entry is there. It acts on the file rather than on the
+// saved settings, so what it shows is what the next login will do.
+class TAutostartBox final : public QCheckBox {
+public:
+    explicit TAutostartBox(TAutostartEntry Entry);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Apply(bool On);
+
+    const TAutostartEntry FEntry;
+};
