@@ -11,7 +11,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -137,6 +136,7 @@ void TForm1::StartMetrics()
 void TForm1::UpdateTrayHint()
 {
     QStringList lines{QString::fromStdString("Контроль связи с " + FDisplayName)};
+    if (!FPingProblem.empty()) lines << "Ping не работает: " + QString::fromStdString(FPingProblem);
     if (FMetricsEndpoint && !FMetricsEndpoint->Problem().isEmpty()) lines << FMetricsEndpoint->Problem();
     Tray->setToolTip(lines.join('\n'));
 }
@@ -154,12 +154,8 @@ void TForm1::FormDestroy()
         FMetricsEndpoint.reset();
         if (FMonitor && FMonitor->Quality() != -1) FMonitor->WriteStatistics();
 
-        if (FPingThread) {
-            // The worker leaves its wait as soon as it is asked, whatever its child does.
-            FPingThread->Terminate();
-            while (FPingThread->Running()) std::this_thread::yield();
-            FPingThread.reset();
-        }
+        // Stopping the worker is a request and a join, bounded whatever its child does.
+        FPingThread.reset();
 
         if (Logging->isChecked()) FJournal.StopEntry(FClock.Now(), FDisplayName);
         if (FMail) FMail->Stop(QuitGrace);
@@ -215,6 +211,16 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::TimerTimer()
 {
     Handle([this] { FMonitor->TimerTimer(); });
+    ShowPingProblem();
+}
+
+void TForm1::ShowPingProblem()
+{
+    // Nothing is copied while the problem stays the same.
+    if (!FPingThread || FPingThread->ProblemChanges() == FShownProblem) return;
+    FShownProblem = FPingThread->ProblemChanges();
+    FPingProblem = FPingThread->Problem();
+    UpdateTrayHint();
 }
 
 void TForm1::Button1Click()

@@ -116,6 +116,9 @@ private:
     void ShowException(const std::exception& error);
     // The worker's latest time; -1 before it starts and once it is gone.
     int32_t PingTime() const;
+    // Shows why the ping utility does not work as a line of its own under the
+    // tray hint's first line, or drops that line once it works.
+    void ShowPingProblem();
     // Runs one handler; a failure that escapes it is shown, and its remaining steps are skipped.
     template <class F>
     void Handle(F&& handler);
@@ -128,6 +131,8 @@ private:
     TSystemClock FClock;
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;
+    uint32_t FShownProblem = 0;
+    std::string FPingProblem;
     std::optional<TLinkMonitor> FMonitor;
     // The mail session: its own thread, made when start-up reaches it; after
     // the monitor, so that it goes first, since the monitor counts its outcomes.

@@ -4,6 +4,7 @@
 #include "platform/Cp1251.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RawHttp.h"
+#include "tests/support/PingWorkerRun.h"
 #include "tests/support/TestFiles.h"
 #include "window/PngMain.h"
 
@@ -280,4 +281,44 @@ TEST_F(Desktop, MetricsAddressInUseIsALineOfTheTrayHint)
     EXPECT_FALSE(form->MetricsEndpoint()->Serving());
     EXPECT_TRUE(form->Timer->isActive());
     EXPECT_TRUE(FBoxes.empty());
+}
+
+// Each problem keeps its own line, whichever comes or goes.
+TEST_F(Desktop, TrayHintKeepsALineForEachProblem)
+{
+    THttpServer taken("127.0.0.1:9469", {"/metrics", "text/plain", [] { return std::string(); }});
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n[Metrics]\nListen=127.0.0.1:9469\n");
+    const std::string utility = FDir / "not-yet";
+    setenv("TETHERMON_PING", utility.c_str(), 1);
+    auto form = Create();
+    ASSERT_TRUE(WaitUntil([&] { return !form->PingThread()->Problem().empty(); }));
+    form->TimerTimer();
+    EXPECT_EQ(form->Tray->toolTip().toStdString(),
+              "Контроль связи с 127.0.0.1\nPing не работает: не удаётся запустить " + utility +
+                  ": No such file or directory\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use");
+
+    fs::copy_file(FDir / "ping", utility);
+    ASSERT_TRUE(WaitUntil([&] { return form->PingThread()->Problem().empty(); }, 10s));
+    form->TimerTimer();
+    EXPECT_EQ(form->Tray->toolTip(),
+              "Контроль связи с 127.0.0.1\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use");
+}
+
+// A ping utility that cannot start says why on a line of its own under the
+// tray hint's first line; the line goes once the utility, put in place, replies.
+TEST_F(Desktop, TrayHintShowsWhyPingDoesNotWork)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    const std::string utility = FDir / "not-yet";
+    setenv("TETHERMON_PING", utility.c_str(), 1);
+    auto form = Create();
+    ASSERT_TRUE(WaitUntil([&] { return !form->PingThread()->Problem().empty(); }));
+    form->TimerTimer();
+    EXPECT_EQ(form->Tray->toolTip().toStdString(), "Контроль связи с 127.0.0.1\nPing не работает: не удаётся запустить " +
+                                                       utility + ": No such file or directory");
+
+    fs::copy_file(FDir / "ping", utility);
+    ASSERT_TRUE(WaitUntil([&] { return form->PingThread()->Problem().empty(); }, 10s));
+    form->TimerTimer();
+    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с 127.0.0.1");
 }

@@ -48,6 +48,7 @@ public:
         std::string Address = "127.0.0.1";
         bool SendMail = false;
         bool Bus = true; // false: started without a session bus
+        bool LinkUp = true; // the link as the stand-in finds it from the start
         std::optional<std::string> MetricsListen = {}; // [Metrics] Listen; none: no such group
     };
 
@@ -62,6 +63,7 @@ public:
     pid_t Pid() const { return FProgram->Pid(); }
 
     std::string Journal() const;
+    std::string JournalPath() const;
     // What it wrote to its standard error.
     std::string Errors() const;
     size_t ResidentKiB() const;
