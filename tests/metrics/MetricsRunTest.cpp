@@ -220,7 +220,7 @@ TEST(MetricsRun, PrometheusSeesTheQualityFollowALossAndARestoration)
 TEST(MetricsRun, CountsTheAlertsOutcomes)
 {
     TScriptedServer mail(SmtpPort);
-    mail.Reply("RCPT", {"250 OK\r\n", "550 No such user\r\n"});
+    mail.Reply(".", {"250 OK\r\n", "554 Rejected\r\n"});
     TMonitorRun::TSettings settings = Settings(Listen);
     settings.SendMail = true;
     TMonitorRun run(settings);

@@ -141,7 +141,7 @@ TEST(HttpServerListen, ItsEndFreesThePort)
     client.Send("GET / HTTP/1.1\r\n");
     first.reset();
     EXPECT_TRUE(client.Closed(1s));
-    EXPECT_THROW(TRawHttp(port), std::runtime_error);
+    EXPECT_THROW(TRawHttp{port}, std::runtime_error);
     THttpServer second("127.0.0.1:" + std::to_string(port), {"/", "text/plain", [] { return std::string("again"); }});
     EXPECT_EQ(BodyOf(HttpGet(port, "/")), "again");
 }
