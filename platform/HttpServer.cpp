@@ -1,5 +1,6 @@
 #include "platform/HttpServer.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -71,6 +72,61 @@ int ListenOn(const std::string& listen)
     return fd;
 }
 
+// The library, loaded when the first server is made rather than at start-up:
+// it brings TLS libraries whose loading a program without a server should not
+// pay for.
+struct TMicroHttpd {
+    decltype(&MHD_start_daemon) StartDaemon;
+    decltype(&MHD_stop_daemon) StopDaemon;
+    decltype(&MHD_run) Run;
+    decltype(&MHD_get_timeout) GetTimeout;
+    decltype(&MHD_get_daemon_info) GetDaemonInfo;
+    decltype(&MHD_get_connection_info) GetConnectionInfo;
+    decltype(&MHD_create_response_from_buffer) CreateResponseFromBuffer;
+    decltype(&MHD_add_response_header) AddResponseHeader;
+    decltype(&MHD_queue_response) QueueResponse;
+    decltype(&MHD_destroy_response) DestroyResponse;
+
+    // Raises std::runtime_error when the library cannot be had; the next call tries again.
+    static const TMicroHttpd& Get()
+    {
+        static const TMicroHttpd library = Load();
+        return library;
+    }
+
+private:
+    // The library of Debian's libmicrohttpd12, whose header this is built with.
+    static constexpr const char* Library = "libmicrohttpd.so.12";
+
+    static TMicroHttpd Load()
+    {
+        static_assert(MHD_VERSION >= 0x00097500 && MHD_VERSION < 0x01000000);
+        void* handle = dlopen(Library, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) throw std::runtime_error(dlerror());
+        TMicroHttpd l;
+        Bind(handle, "MHD_start_daemon", l.StartDaemon);
+        Bind(handle, "MHD_stop_daemon", l.StopDaemon);
+        Bind(handle, "MHD_run", l.Run);
+        Bind(handle, "MHD_get_timeout", l.GetTimeout);
+        Bind(handle, "MHD_get_daemon_info", l.GetDaemonInfo);
+        Bind(handle, "MHD_get_connection_info", l.GetConnectionInfo);
+        Bind(handle, "MHD_create_response_from_buffer", l.CreateResponseFromBuffer);
+        Bind(handle, "MHD_add_response_header", l.AddResponseHeader);
+        Bind(handle, "MHD_queue_response", l.QueueResponse);
+        Bind(handle, "MHD_destroy_response", l.DestroyResponse);
+        return l;
+    }
+
+    template <class F>
+    static void Bind(void* handle, const char* name, F& function)
+    {
+        function = reinterpret_cast<F>(dlsym(handle, name));
+        if (function == nullptr) throw std::runtime_error(std::string(Library) + " has no " + name);
+    }
+};
+
+const TMicroHttpd& Mhd() { return TMicroHttpd::Get(); }
+
 uint16_t PortOf(int fd)
 {
     sockaddr_storage address{};
@@ -84,6 +140,7 @@ uint16_t PortOf(int fd)
 
 THttpServer::THttpServer(const std::string& listen, TPage page) : FPage(std::move(page))
 {
+    Mhd();
     const int fd = ListenOn(listen);
     FPort = PortOf(fd);
 
@@ -107,7 +164,7 @@ THttpServer::THttpServer(const std::string& listen, TPage page) : FPage(std::mov
                                                     MHD_ConnectionNotificationCode code) {
         auto& connections = static_cast<THttpServer*>(cls)->FConnections;
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            const int socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+            const int socket = Mhd().GetConnectionInfo(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
             *context = &connections.emplace_back(TConnection{socket, TClock::now() + RequestTime});
         } else {
             connections.remove_if([&](const TConnection& c) { return &c == *context; });
@@ -119,7 +176,7 @@ THttpServer::THttpServer(const std::string& listen, TPage page) : FPage(std::mov
         if (TConnection* c = ConnectionOf(connection)) c->Deadline = TClock::now() + RequestTime;
     };
 
-    FDaemon = MHD_start_daemon(MHD_USE_EPOLL, 0, nullptr, nullptr, access, this,
+    FDaemon = Mhd().StartDaemon(MHD_USE_EPOLL, 0, nullptr, nullptr, access, this,
                                MHD_OPTION_LISTEN_SOCKET, fd,
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
                                MHD_OPTION_CONNECTION_LIMIT, MaxConnections,
@@ -138,12 +195,12 @@ THttpServer::~THttpServer()
     FStop.Signal();
     FThread.join();
     // Closes the connections and the listening socket too.
-    MHD_stop_daemon(FDaemon);
+    Mhd().StopDaemon(FDaemon);
 }
 
 THttpServer::TConnection* THttpServer::ConnectionOf(MHD_Connection* connection)
 {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    const MHD_ConnectionInfo* info = Mhd().GetConnectionInfo(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     return info ? static_cast<TConnection*>(info->socket_context) : nullptr;
 }
 
@@ -151,11 +208,11 @@ void THttpServer::Run()
 {
     // Named, so that its share of the program shows in top -H and /proc.
     pthread_setname_np(pthread_self(), "http");
-    const int epoll = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
+    const int epoll = Mhd().GetDaemonInfo(FDaemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
     while (!FStopping) {
         pollfd waits[2] = {{epoll, POLLIN, 0}, {FStop.Handle(), POLLIN, 0}};
         poll(waits, 2, WaitMs());
-        MHD_run(FDaemon);
+        Mhd().Run(FDaemon);
         DropLate();
     }
 }
@@ -164,7 +221,7 @@ void THttpServer::Run()
 int THttpServer::WaitMs() const
 {
     MHD_UNSIGNED_LONG_LONG due = 0;
-    long long wait = MHD_get_timeout(FDaemon, &due) == MHD_YES ? static_cast<long long>(due) : -1;
+    long long wait = Mhd().GetTimeout(FDaemon, &due) == MHD_YES ? static_cast<long long>(due) : -1;
     const auto now = TClock::now();
     for (const TConnection& c : FConnections) {
         if (c.Deadline == TClock::time_point::max()) continue;
@@ -202,11 +259,11 @@ bool THttpServer::Answer(MHD_Connection* connection, const char* url, const char
     } else {
         body = FPage.Body();
     }
-    MHD_Response* response = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+    MHD_Response* response = Mhd().CreateResponseFromBuffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+    Mhd().AddResponseHeader(response, MHD_HTTP_HEADER_CONTENT_TYPE,
                             status == MHD_HTTP_OK ? FPage.ContentType.c_str() : "text/plain; charset=utf-8");
-    if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET");
-    const bool queued = MHD_queue_response(connection, status, response) == MHD_YES;
-    MHD_destroy_response(response);
+    if (status == MHD_HTTP_METHOD_NOT_ALLOWED) Mhd().AddResponseHeader(response, MHD_HTTP_HEADER_ALLOW, "GET");
+    const bool queued = Mhd().QueueResponse(connection, status, response) == MHD_YES;
+    Mhd().DestroyResponse(response);
     return queued;
 }

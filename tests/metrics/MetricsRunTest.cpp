@@ -242,6 +242,8 @@ TEST(MetricsRun, NoListeningSocketWithoutAnAddress)
         TMonitorRun run(Settings(listen));
         ASSERT_TRUE(TickSeen(run)) << run.Journal();
         EXPECT_EQ(ListeningSockets(), "");
+        // Nor does it load the HTTP library.
+        EXPECT_EQ(ReadFile("/proc/" + std::to_string(run.Pid()) + "/maps").find("libmicrohttpd"), std::string::npos);
         EXPECT_EQ(run.Stop(), 0);
     }
 }
