@@ -48,7 +48,10 @@ sleep "$seconds"
 for pair in "tethermon $ours" "minimal_tray $theirs"; do
     set -- $pair
     ticks=$(awk '{print $14 + $15}' "/proc/$2/stat")
-    awk -v name="$1" -v ticks="$ticks" -v hz="$(getconf CLK_TCK)" -v s="$seconds" '/VmHWM/ {
-        printf "%-14s CPU %.2f s over %d s   peak RSS %.1f MiB\n", name, ticks / hz, s, $2 / 1024 }' "/proc/$2/status"
+    # Private memory leaves out the pages of shared libraries that other programs share.
+    private=$(awk '/^Private_/ { kib += $2 } END { print kib }' "/proc/$2/smaps_rollup")
+    awk -v name="$1" -v ticks="$ticks" -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v private="$private" '/VmHWM/ {
+        printf "%-14s CPU %.2f s over %d s   peak RSS %.1f MiB   private %.1f MiB\n", name, ticks / hz, s, $2 / 1024,
+               private / 1024 }' "/proc/$2/status"
 done
 kill -TERM $ours $theirs
