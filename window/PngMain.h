@@ -3,11 +3,13 @@
 #include "journal/TJournal.h"
 #include "mail/MailWorker.h"
 #include "monitor/DataFolders.h"
+#include "monitor/TAlertQueue.h"
 #include "monitor/TClock.h"
 #include "monitor/TLinkMonitor.h"
 #include "monitor/TPing.h"
 #include "platform/Process.h"
 #include "platform/qt/BusSignals.h"
+#include "platform/qt/DesktopNotifier.h"
 #include "platform/qt/FormStorage.h"
 #include "platform/qt/PaintBox.h"
 #include "window/Autostart.h"
@@ -56,6 +58,8 @@ public:
     TAutostartBox* Autostart;
     QLineEdit* PingAddress;
     QCheckBox* SendMail;
+    QCheckBox* ShowNotifications;
+    QCheckBox* HoldAlerts;
     QLineEdit* SMTPServer;
     QLineEdit* ToAddress;
     QLineEdit* FromAddress;
@@ -83,6 +87,7 @@ public:
     void Button1Click();
     void GraphPaint(QPainter& canvas);
     void DrawHistory();
+    void LinkChanged(bool Restored, int32_t t) override;
     void SendAlert(bool Restored) override;
     // Answers a channel-quality query that asks about AddressKey.
     void DefaultHandler(const TQualityQuery& Message);
@@ -95,6 +100,7 @@ public:
     const std::string& DisplayName() const { return FDisplayName; }
     const QImage& GraphBitmap() const { return FGraphBitmap; }
     const TLinkMonitor* Monitor() const { return FMonitor ? &*FMonitor : nullptr; }
+    const TAlertQueue* Alerts() const { return FAlerts ? &*FAlerts : nullptr; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -104,6 +110,8 @@ private:
     void CreateComponents();
     void FormCreate();
     void PreConnect();
+    // The tray's hint: what is watched, then each line that applies now.
+    void ShowTrayHint();
     // Runs action on the window's thread, after what it is doing now.
     template <class F>
     void InWindow(F&& action);
@@ -125,7 +133,10 @@ private:
     std::unique_ptr<TPing> FPingThread;
     // The mail session: its own thread, made when start-up reaches it.
     std::unique_ptr<TMailWorker> FMail;
+    // Alerts on their way to the mail session, in the order of the events.
+    std::optional<TAlertQueue> FAlerts;
     std::optional<TLinkMonitor> FMonitor;
+    TDesktopNotifier FNotifier{"Tethermon", "org.tethermon.Tethermon"};
     bool FExitRequested = false;
     uint32_t FAddressKey = 0;
     std::string FDisplayName;

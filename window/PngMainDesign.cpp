@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,6 +91,15 @@ void TForm1::CreateComponents()
     PingAddress = AddField(*grid, "PingAddress", "Пингуемый адрес :", "192.168.1.1",
                            "При изменении адреса" + restart);
     SendMail = AddCheckBox(*grid, "SendMail", "Посылать E-mail сообщение в случае пропажи/появления связи", true);
+    // Two short boxes share a row: the page has no height to spare.
+    ShowNotifications = Named(new QCheckBox("Показывать уведомления"), "ShowNotifications");
+    ShowNotifications->setChecked(true);
+    HoldAlerts = Named(new QCheckBox("Досылать неотправленные оповещения"), "HoldAlerts");
+    auto* alertBoxes = new QHBoxLayout;
+    alertBoxes->addWidget(ShowNotifications);
+    alertBoxes->addWidget(HoldAlerts);
+    alertBoxes->addStretch();
+    grid->addLayout(alertBoxes, grid->rowCount(), 0, 1, 2);
     SMTPServer = AddField(*grid, "SMTPServer", "SMTP-сервер :", "smtp.example.com",
                           "При изменении адреса сервера" + restart);
     ToAddress = AddField(*grid, "ToAddress", "Адрес получателя :", "admin@example.com");
@@ -150,5 +160,5 @@ void TForm1::CreateComponents()
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
     FormStorage1.SetStoredProps({FromAddress, FromName, FromUserID, PingAddress, SendMail, SMTPServer, SubjectBad,
-                                 SubjectGood, ToAddress, Logging, Memo1});
+                                 SubjectGood, ToAddress, Logging, Memo1, ShowNotifications, HoldAlerts});
 }

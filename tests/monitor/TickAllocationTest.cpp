@@ -17,11 +17,13 @@ class TCountingWindow final : public TMonitorWindow {
 public:
     void SetCaption(std::string_view caption) override { CaptionBytes += caption.size(); }
     void ShowTrayPicture(int) override {}
+    void LinkChanged(bool, int32_t) override { ++Changes; }
     void SendAlert(bool) override { ++Alerts; }
     void RedrawGraph() override {}
 
     size_t CaptionBytes = 0;
     int Alerts = 0;
+    int Changes = 0;
 };
 
 } // namespace
@@ -64,6 +66,7 @@ TEST(TickAllocation, TicksAllocateNothingOnceWarm)
 
     EXPECT_GT(std::filesystem::file_size(path), journalSize);
     EXPECT_EQ(window.Alerts, 4);
+    EXPECT_EQ(window.Changes, 4);
     std::filesystem::remove(path);
     EXPECT_EQ(allocated, 0);
 }
