@@ -64,7 +64,7 @@ void TAlertQueue::Done(bool sent)
         // It waits, and so does everything behind it.
         for (TQueuedAlert& alert : FAlerts) alert.Held = true;
         FLastFailure = FClock.Now();
-        Save();
+        if (FUnsaved) Save();
         return;
     }
     if (!sent && FAlerts.front().Held) GiveUp(FAlerts.front(), "досылка выключена");
@@ -79,7 +79,7 @@ void TAlertQueue::Poll()
 {
     if (GiveUpDue())
         Changed();
-    else if (FUnsaved)
+    else if (FUnsaved && FInputs.Hold())
         Save();
     if (!FSending && !FAlerts.empty() && RetryDue()) SendFirst();
 }
@@ -140,8 +140,11 @@ void TAlertQueue::Changed()
     if (FInputs.OnChanged) FInputs.OnChanged();
 }
 
-// Only what is held is kept on disk; with holding off the file goes.
+// The file holds the alerts only while holding is on; with holding off it goes.
 void TAlertQueue::Save()
 {
-    FUnsaved = !(FInputs.Hold() && !FAlerts.empty() ? FFile.Save(FAlerts) : FFile.Remove());
+    const bool hold = FInputs.Hold();
+    const bool saved = hold && !FAlerts.empty() ? FFile.Save(FAlerts) : FFile.Remove();
+    // Alerts that came while holding was off are written once it is on.
+    FUnsaved = !saved || (!hold && !FAlerts.empty());
 }

@@ -68,5 +68,5 @@ private:
     TQueuedAlerts FAlerts;
     bool FSending = false;  // the first alert is with the mail session
     double FLastFailure = 0; // when the server last failed to take one
-    bool FUnsaved = false;  // the file could not be written; tried again at the next poll
+    bool FUnsaved = false;   // the file lacks alerts: written again at the next poll while holding is on
 };
