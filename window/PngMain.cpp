@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -143,12 +142,8 @@ void TForm1::FormDestroy()
         Timer->stop();
         if (FMonitor && FMonitor->Quality() != -1) FMonitor->WriteStatistics();
 
-        if (FPingThread) {
-            // The worker leaves its wait as soon as it is asked, whatever its child does.
-            FPingThread->Terminate();
-            while (FPingThread->Running()) std::this_thread::yield();
-            FPingThread.reset();
-        }
+        // Stopping the worker is a request and a join, bounded whatever its child does.
+        FPingThread.reset();
 
         if (Logging->isChecked()) FJournal.StopEntry(FClock.Now(), FDisplayName);
         if (FMail) FMail->Stop(QuitGrace);
@@ -207,6 +202,16 @@ void TForm1::TimerTimer()
         FMonitor->TimerTimer();
         FAlerts->Poll();
     });
+    ShowPingProblem();
+}
+
+void TForm1::ShowPingProblem()
+{
+    // Nothing is copied while the problem stays the same.
+    if (!FPingThread || FPingThread->ProblemChanges() == FShownProblem) return;
+    FShownProblem = FPingThread->ProblemChanges();
+    FPingProblem = FPingThread->Problem();
+    ShowTrayHint();
 }
 
 void TForm1::Button1Click()
@@ -224,6 +229,7 @@ void TForm1::Button1Click()
 void TForm1::ShowTrayHint()
 {
     QStringList lines{QString::fromStdString("Контроль связи с " + FDisplayName)};
+    if (!FPingProblem.empty()) lines << QString::fromStdString("Ping не работает: " + FPingProblem);
     if (FAlerts && FAlerts->Pending() > 0) lines << QString("Оповещений в очереди: %1").arg(FAlerts->Pending());
     Tray->setToolTip(lines.join('\n'));
 }

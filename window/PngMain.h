@@ -119,6 +119,9 @@ private:
     void ShowException(const std::exception& error);
     // The worker's latest time; -1 before it starts and once it is gone.
     int32_t PingTime() const;
+    // Shows why the ping utility does not work as a line of the tray hint, or
+    // drops that line once it works.
+    void ShowPingProblem();
     // Runs one handler; a failure that escapes it is shown, and its remaining steps are skipped.
     template <class F>
     void Handle(F&& handler);
@@ -131,6 +134,8 @@ private:
     TSystemClock FClock;
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;
+    uint32_t FShownProblem = 0;
+    std::string FPingProblem; // as the tray hint shows it
     // The mail session: its own thread, made when start-up reaches it.
     std::unique_ptr<TMailWorker> FMail;
     // Alerts on their way to the mail session, in the order of the events.

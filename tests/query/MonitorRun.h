@@ -47,6 +47,7 @@ public:
         std::string Address = "127.0.0.1";
         bool SendMail = false;
         bool Bus = true; // false: started without a session bus
+        bool LinkUp = true; // the link as the stand-in finds it from the start
     };
 
     explicit TMonitorRun(const TSettings& settings);
@@ -60,6 +61,7 @@ public:
     pid_t Pid() const { return FProgram->Pid(); }
 
     std::string Journal() const;
+    std::string JournalPath() const;
     // What it wrote to its standard error.
     std::string Errors() const;
     size_t ResidentKiB() const;
