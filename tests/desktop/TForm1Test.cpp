@@ -255,7 +255,8 @@ TEST_F(Desktop, HeldAlertsOfAnEarlierRunShowInTheTrayHint)
 // tray hint's first line; the line goes once the utility, put in place, replies.
 TEST_F(Desktop, TrayHintShowsWhyPingDoesNotWork)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    // No mail: an alert on its way would have a line of its own in the hint.
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nSendMail_Checked=False\n");
     const std::string utility = FDir / "not-yet";
     setenv("TETHERMON_PING", utility.c_str(), 1);
     auto form = Create();
