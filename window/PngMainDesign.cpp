@@ -88,8 +88,8 @@ void TForm1::CreateComponents()
     // Not a stored setting: the box shows and changes the autostart entry itself.
     Autostart = Named(new TAutostartBox({"org.tethermon.Tethermon.desktop", QCoreApplication::applicationFilePath()}),
                       "Autostart");
+    // Off until the user ticks it, like every addition to the design.
     ShowNotifications = Named(new QCheckBox("Показывать уведомления"), "ShowNotifications");
-    ShowNotifications->setChecked(true);
     // Two short boxes share a row: the page has no height to spare.
     auto* desktopBoxes = new QHBoxLayout;
     desktopBoxes->addWidget(Autostart);

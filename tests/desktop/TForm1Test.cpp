@@ -92,7 +92,7 @@ TEST_F(Desktop, FirstStartShowsDefaultsAndSaves)
     EXPECT_TRUE(PumpUntil([&] { return form->windowTitle() == "Tethermon (Not connected to SMTP-server)"; }));
     EXPECT_FALSE(form->Logging->isChecked());
     EXPECT_TRUE(form->SendMail->isChecked());
-    EXPECT_TRUE(form->ShowNotifications->isChecked());
+    EXPECT_FALSE(form->ShowNotifications->isChecked());
     EXPECT_FALSE(form->HoldAlerts->isChecked());
     EXPECT_EQ(form->FromUserID->text(), "some_user");
     EXPECT_EQ(form->FromName->text(), "User Name");
@@ -113,7 +113,7 @@ TEST_F(Desktop, FirstStartShowsDefaultsAndSaves)
         EXPECT_TRUE(Stored(name).isValid()) << name;
     EXPECT_EQ(Stored("SendMail_Checked").toString(), "True");
     EXPECT_EQ(Stored("Logging_Checked").toString(), "False");
-    EXPECT_EQ(Stored("ShowNotifications_Checked").toString(), "True");
+    EXPECT_EQ(Stored("ShowNotifications_Checked").toString(), "False");
     EXPECT_EQ(Stored("HoldAlerts_Checked").toString(), "False");
     EXPECT_EQ(Stored("FromName_Text").toString(), "User Name");
 }
