@@ -292,7 +292,7 @@ TEST_F(Desktop, MetricsAddressInUseIsALineOfTheTrayHint)
 TEST_F(Desktop, TrayHintKeepsALineForEachProblem)
 {
     THttpServer taken("127.0.0.1:9469", {"/metrics", "text/plain", [] { return std::string(); }});
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n[Metrics]\nListen=127.0.0.1:9469\n");
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nSendMail_Checked=False\n[Metrics]\nListen=127.0.0.1:9469\n");
     const std::string utility = FDir / "not-yet";
     setenv("TETHERMON_PING", utility.c_str(), 1);
     auto form = Create();
