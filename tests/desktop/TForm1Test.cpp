@@ -2,6 +2,7 @@
 // settings page and its storage, and the graph. Each test runs in a network
 // namespace of its own; the ping utility is a stand-in that replies 5 ms.
 #include "platform/Cp1251.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestFiles.h"
 #include "window/PngMain.h"
@@ -13,6 +14,7 @@
 #include <QSettings>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -263,6 +265,30 @@ TEST_F(Desktop, DamagedSettingsNeverStopMonitoring)
         form.reset();
         fs::remove_all(aside);
     }
+}
+
+// As an ordinary user, whom permissions stop: a settings file that cannot be
+// read is kept aside like any damaged one.
+TEST_F(Desktop, UnreadableSettingsAreKeptAside)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    const fs::path file = FDir / "config" / "tethermon.conf";
+    fs::permissions(FDir, fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(chown((FDir / "config").c_str(), TAsNobody::Uid, TAsNobody::Gid), 0);
+    ASSERT_EQ(chown(file.c_str(), TAsNobody::Uid, TAsNobody::Gid), 0);
+    fs::permissions(file, fs::perms::none);
+    std::unique_ptr<TForm1> form;
+    {
+        const TAsNobody nobody;
+        form = Create();
+    }
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_TRUE(form->Timer->isActive());
+    EXPECT_NE(form->PingThread(), nullptr);
+    EXPECT_TRUE(fs::exists(file.string() + ".bad"));
+    EXPECT_EQ(Notes(), std::vector<std::string>{"Файл настроек " + file.string() +
+                                                 " повреждён (cannot be read: Permission denied): взято то, что удалось "
+                                                 "прочитать, а сам файл сохранён как " + file.string() + ".bad"});
 }
 
 // A damaged file already kept aside is not written over by the next one.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ public:
         std::string Address = "127.0.0.1";
         bool SendMail = false;
         bool Bus = true; // false: started without a session bus
+        // Run as the ordinary user nobody (who reaches no session bus of root's).
+        bool AsNobody = false;
+        // Called with the folder once its files are written, before the start:
+        // bin/ holds the program, Ping.ini and Ping.log, config/ tethermon.conf.
+        std::function<void(const std::filesystem::path&)> Prepare = {};
     };
 
     explicit TMonitorRun(const TSettings& settings);
@@ -60,6 +66,7 @@ public:
     pid_t Pid() const { return FProgram->Pid(); }
 
     std::string Journal() const;
+    const std::filesystem::path& Folder() const { return FDir.Path(); }
     // What it wrote to its standard error.
     std::string Errors() const;
     size_t ResidentKiB() const;
