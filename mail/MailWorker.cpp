@@ -86,15 +86,16 @@ void TMailWorker::DoConnect()
 
 // A failure is the caller's to judge; the session is kept for the next
 // message. A session that the server closed while it was idle (after saying
-// "421", or silently) is noticed by the send that finds it so, and that
-// message goes out once more on a new connection.
+// "421", or silently) is opened anew first; one that it closes just as the
+// message goes out fails that send, and the message goes out once more on a
+// new connection.
 bool TMailWorker::DoSend(const TMailMessage& message)
 {
     bool announced = false;
     for (bool retried = false;; retried = true) {
         bool reused = false;
         try {
-            if (FClient.Connected())
+            if (FClient.Ready())
                 reused = true;
             else
                 FClient.Connect();

@@ -1,6 +1,53 @@
 #include "mail/SmtpClient.h"
 
+#include "mail/InputFile.h"
+
 #include "platform/Exceptions.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const ClosedByServer = "Connection closed by the server";
+
+// The code of a reply line: three digits, the first from 1 to 5, then a
+// blank, a dash or the line end; -1 for anything else.
+int ReplyCode(std::string_view line)
+{
+    if (line.size() < 3 || line[0] < '1' || line[0] > '5') return -1;
+    if (!std::all_of(line.begin() + 1, line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; })) return -1;
+    const std::string_view rest = line.substr(3);
+    if (!rest.empty() && rest[0] != ' ' && rest[0] != '-' && rest != "\r\n" && rest != "\n") return -1;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+// A line that another follows: it begins with a blank, or a dash follows its code.
+bool Continues(std::string_view line)
+{
+    return !line.empty() && (line[0] == ' ' || (line.size() >= 4 && line[3] == '-'));
+}
+
+// What the server sent, fit for a failure text: without its line end, bytes
+// other than printable ASCII as \xNN, cut after 100 bytes.
+Exception MalformedReply(std::string_view line)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    line = line.substr(0, line.find_last_not_of("\r\n") + 1);
+    std::string shown;
+    for (const unsigned char c : line.substr(0, 100)) {
+        if (c >= ' ' && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            shown += "\\x";
+            shown += Hex[c >> 4];
+            shown += Hex[c & 15];
+        }
+    }
+    if (line.size() > 100) shown += "...";
+    return Exception("Protocol error: malformed reply \"" + shown + "\"");
+}
+
+} // namespace
 
 void CheckLineValue(std::string_view value, const char* what)
 {
@@ -40,9 +87,75 @@ void TSmtpClient::ClearParameters()
     FPostMessage.Attachments.Clear();
 }
 
+template <class F>
+auto TSmtpClient::ClosingOnFailure(F f)
+{
+    try {
+        return f();
+    } catch (...) {
+        NoticeClosed();
+        throw;
+    }
+}
+
 void TSmtpClient::ReadFinalReplyLine(std::string& Line)
 {
-    while (!Line.empty() && (Line[0] == ' ' || (Line.size() >= 4 && Line[3] == '-'))) Line = ReadLn();
+    ReadFinalReplyLine(Line, Deadline());
+}
+
+void TSmtpClient::ReadFinalReplyLine(std::string& line, TClock::time_point deadline)
+{
+    for (int lines = 1; Continues(line); ++lines) {
+        if (lines == MaxReplyLines)
+            throw Exception("Protocol error: a reply of more than " + std::to_string(MaxReplyLines) + " lines");
+        line = ReadLn(deadline);
+        if (line.empty()) throw Exception(ClosedByServer);
+        if (line[0] != ' ' && ReplyCode(line) < 0) throw MalformedReply(line);
+        Status(rlReply, line);
+    }
+}
+
+// One TimeOut covers the whole reply, so that a server that dribbles
+// continuation lines cannot keep a wait going.
+std::string TSmtpClient::ReadReply(bool closeAnswers)
+{
+    const auto deadline = Deadline();
+    std::string line = ReadLn(deadline);
+    if (line.empty()) {
+        if (closeAnswers) return line;
+        throw Exception(ClosedByServer);
+    }
+    const int code = ReplyCode(line);
+    if (code < 0) throw MalformedReply(line);
+    SetReplyNumber(static_cast<int16_t>(code));
+    Status(rlReply, line);
+    ReadFinalReplyLine(line, deadline);
+    // The server is closing the session, whatever was asked.
+    if (code == 421) throw Exception(line);
+    return line;
+}
+
+std::string TSmtpClient::Exchange(std::string_view command, bool closeAnswers)
+{
+    Status(rlOperation, "Transaction: " + std::string(command));
+    SetReplyNumber(0);
+    return ClosingOnFailure([&] {
+        Writeln(command);
+        return ReadReply(closeAnswers);
+    });
+}
+
+std::string TSmtpClient::Transaction(std::string_view Command)
+{
+    return Exchange(Command, false);
+}
+
+bool TSmtpClient::Ready()
+{
+    if (!Connected()) return false;
+    if (!InputWaiting()) return true;
+    NoticeClosed();
+    return false;
 }
 
 void TSmtpClient::Connect()
@@ -56,7 +169,9 @@ void TSmtpClient::Connect()
         try {
             Greet();
         } catch (...) {
-            Disconnect();
+            // A refusal leaves the session open, to be ended politely; a
+            // broken reply has closed it already.
+            if (Connected()) Disconnect();
             throw;
         }
     } catch (...) {
@@ -69,14 +184,12 @@ void TSmtpClient::Connect()
 
 void TSmtpClient::Greet()
 {
-    std::string line = ReadLn();
-    TakeReply(line);
-    ReadFinalReplyLine(line);
+    SetReplyNumber(0);
+    const std::string line = ClosingOnFailure([this] { return ReadReply(false); });
     if (ReplyNumber() >= 400) throw Exception(line);
     bool asked = false;
     for (;;) {
-        line = Transaction("HELO " + UserID);
-        ReadFinalReplyLine(line);
+        Transaction("HELO " + UserID);
         if (ReplyNumber() < 300) return;
         bool handled = false;
         if (!asked && OnAuthenticationFailed) OnAuthenticationFailed(handled);
@@ -91,7 +204,7 @@ void TSmtpClient::Disconnect()
     ClearAbort();
     std::string reply;
     try {
-        reply = Transaction("QUIT");
+        reply = Exchange("QUIT", true);
     } catch (...) {
         TLineSocket::Disconnect();
         throw;
@@ -125,7 +238,7 @@ void TSmtpClient::CheckHeader()
 // Checked before the first command goes out: everything that will stand in a
 // command or a header line, and the size of the header block, which a refusal
 // after DATA would leave the server taking the next commands as message text.
-void TSmtpClient::CheckBeforeSending()
+void TSmtpClient::CheckBeforeSending(const std::string& headerBlock)
 {
     CheckLineValue(FPostMessage.FromAddress, "FromAddress");
     for (const TStringList* list :
@@ -133,7 +246,13 @@ void TSmtpClient::CheckBeforeSending()
         for (const std::string& entry : *list) CheckLineValue(ExtractAddress(entry), "a recipient address");
     for (const std::string& line : FFinalHeader) CheckLineValue(line, "a header line");
     CheckLineValue(Charset, "Charset");
-    if (FFinalHeader.Text().size() + 4 > MaxWrite) throw ERangeError();
+    if (headerBlock.size() > MaxWrite) throw ERangeError();
+    CheckSize(static_cast<int64_t>(headerBlock.size()) + FBodyStream.Size());
+}
+
+void TSmtpClient::CheckSize(int64_t size) const
+{
+    if (MaxMessageSize > 0 && size > MaxMessageSize) throw Exception(TooLargeText("The message", MaxMessageSize));
 }
 
 void TSmtpClient::SendRecipients(const TStringList& list)
@@ -156,20 +275,15 @@ void TSmtpClient::SendMailMessage()
         CheckConnection();
         CheckHeader();
         if (OnSendStart) OnSendStart(*this);
-        CheckBeforeSending();
+        const std::string headerBlock = HeaderBlock();
+        CheckBeforeSending(headerBlock);
         Command("RSET", 400);
         Command("MAIL FROM:<" + FPostMessage.FromAddress + ">", 400);
         SendRecipients(FPostMessage.ToAddress);
         SendRecipients(FPostMessage.ToCarbonCopy);
         SendRecipients(FPostMessage.ToBlindCarbonCopy);
         Command("DATA", 400);
-        Write(FFinalHeader.Text() + "\r\n\r\n");
-        SendStream(FBodyStream);
-        const std::string reply = Transaction(".");
-        if (ReplyNumber() >= 400) {
-            if (OnFailure) OnFailure(*this);
-            throw Exception(reply);
-        }
+        SendData(headerBlock);
         if (ClearParams) ClearParameters();
     } catch (...) {
         FBusy = false;
@@ -177,4 +291,23 @@ void TSmtpClient::SendMailMessage()
     }
     FBusy = false;
     if (OnSuccess) OnSuccess(*this);
+}
+
+// After DATA the server takes everything as message text up to the final
+// ".": a failure before its reply leaves the session in a state nobody knows,
+// where the next commands would be read as text.
+void TSmtpClient::SendData(const std::string& headerBlock)
+{
+    ClosingOnFailure([&] {
+        Write(headerBlock);
+        SendStream(FBodyStream);
+    });
+    try {
+        const std::string reply = Transaction(".");
+        if (ReplyNumber() >= 400) throw Exception(reply);
+    } catch (...) {
+        // A 421 refuses the message as well as the session.
+        if (ReplyNumber() >= 400 && OnFailure) OnFailure(*this);
+        throw;
+    }
 }

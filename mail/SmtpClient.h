@@ -43,6 +43,8 @@ public:
     bool ClearParams = true;  // after a successful send, clear recipients and attachments
     TSubType SubType = mtPlain;  // text type of a message without attachments
     std::string Charset = "us-ascii";
+    // Bytes the composed text may hold (header block and body); 0: no limit.
+    int64_t MaxMessageSize = 0;
 
     TNotifyEvent OnConnect;
     TNotifyEvent OnSendStart;  // FinalHeader may still be changed here
@@ -66,17 +68,31 @@ public:
     // Connects, reads the greeting and greets with HELO; on a refusal ends
     // the session with QUIT before failing.
     void Connect() override;
-    // QUIT, then closes the connection whatever the answer.
+    // QUIT, then closes the connection whatever the answer; a server that
+    // closes in answer to QUIT has answered.
     void Disconnect() override;
-    // Sends PostMessage; returns at once, doing nothing, while Busy.
+    // Sends PostMessage; returns at once, doing nothing, while Busy. The
+    // message counts as sent only when the reply to its final "." says so.
     void SendMailMessage();
+    // Sends one command and reads its whole reply; returns the final line,
+    // line end included, and leaves the reply's code in ReplyNumber. A reply
+    // that is malformed, unfinished within TimeOut, longer than MaxReplyLines
+    // or missing (the server closed) fails, and so does 421; each of these
+    // closes the connection, since the server's state is then unknown.
+    std::string Transaction(std::string_view Command) override;
+    // True when connected and the server has sent nothing since the last
+    // reply. Anything it sent while idle (a 421 before an idle close, or the
+    // close itself) closes the connection first, so that the next message
+    // goes out on a new one.
+    bool Ready();
 
     // The mailbox of a recipient entry: the text after the first "<" (up to
     // "<" or ">"), else after the first ":" (up to ":"), else the entry.
     static std::string ExtractAddress(std::string_view Entry);
     void ClearParameters();
-    // Reads on past the continuation lines of a multi-line reply.
+    // Reads on past the continuation lines of a multi-line reply, within TimeOut.
     void ReadFinalReplyLine(std::string& Line);
+    static constexpr int MaxReplyLines = 500;
 
     // Composes FinalHeader and BodyStream from PostMessage.
     void BuildMessage();
@@ -84,12 +100,22 @@ public:
     void AppendAttachment(int Index);
 
 private:
+    // Runs f; a failure closes the connection before it passes on.
+    template <class F>
+    auto ClosingOnFailure(F f);
+    std::string Exchange(std::string_view command, bool closeAnswers);
+    std::string ReadReply(bool closeAnswers);
+    void ReadFinalReplyLine(std::string& line, TClock::time_point deadline);
     void Greet();
     void CheckHeader();
-    void CheckBeforeSending();
+    void CheckBeforeSending(const std::string& headerBlock);
     std::string Command(const std::string& line, int refusedFrom);
     void SendRecipients(const TStringList& list);
+    void SendData(const std::string& headerBlock);
     void WriteBodyLine(std::string_view entry);
+    void CheckSize(int64_t size) const;
+    // FinalHeader's lines, each with CR LF, then CR LF CR LF, dot-stuffed.
+    std::string HeaderBlock() const;
 
     TPostMessage FPostMessage;
     TMemoryStream FBodyStream;

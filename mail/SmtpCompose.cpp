@@ -1,8 +1,10 @@
 // Composition of the message text: header lines, body and attachment parts.
 #include "mail/BufferStream.h"
+#include "mail/InputFile.h"
 #include "mail/SmtpClient.h"
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -55,14 +57,16 @@ const char* ContentTypeLine(TSubType subType)
     }
 }
 
-// Doubles the leading "." of every line that begins at or after from.
-void StuffDots(TMemoryStream& stream, size_t from)
+// The one dot-stuffing filter for everything sent after DATA: doubles the
+// "." that begins a line, so that no text can end the data before its final ".".
+void StuffDots(TMemoryStream& stream)
 {
     const size_t size = static_cast<size_t>(stream.Size());
+    if (size == 0) return;
     std::vector<size_t> dots;
     const char* base = stream.Memory();
-    for (const char* p = base + from; (p = static_cast<const char*>(std::memchr(p, '.', size - (p - base)))); ++p)
-        if (p == base + from || p[-1] == '\n') dots.push_back(static_cast<size_t>(p - base));
+    for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '.', size - (p - base)))); ++p)
+        if (p == base || p[-1] == '\n') dots.push_back(static_cast<size_t>(p - base));
     if (dots.empty()) return;
     stream.SetSize(static_cast<int64_t>(size + dots.size()));
     char* memory = stream.Memory();
@@ -76,6 +80,36 @@ void StuffDots(TMemoryStream& stream, size_t from)
         read = *dot;
     }
     stream.Seek(0, soEnd);
+}
+
+// A parameter of a MIME header line. Printable ASCII goes in a quoted string
+// (RFC 2045) with '"' and "\" escaped; anything else is written in UTF-8 and
+// percent-encoded (RFC 2231).
+std::string Parameter(std::string_view name, std::string_view value)
+{
+    std::string text(name);
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= ' ' && c < 0x7f; })) {
+        text += "=\"";
+        for (const char c : value) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        return text + '"';
+    }
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    text += "*=utf-8''";
+    for (const unsigned char c : value) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c != 0 && std::strchr("!#$&+-.^_`|~", c) != nullptr);
+        if (plain) {
+            text += static_cast<char>(c);
+        } else {
+            text += '%';
+            text += Hex[c >> 4];
+            text += Hex[c & 15];
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -106,9 +140,20 @@ void TSmtpClient::BuildMessage()
     if (multipart)
         FBodyStream.WriteText("--" + FBoundary + "\r\nContent-Type: text/plain; charset=" + Charset + "\r\n\r\n");
     for (const std::string& line : m.Body) WriteBodyLine(line);
-    if (!multipart) return;
-    for (int i = 1; i <= m.Attachments.Count(); ++i) AppendAttachment(i);
-    FBodyStream.WriteText("--" + FBoundary + "--\r\n");
+    CheckSize(FBodyStream.Size());
+    if (multipart) {
+        for (int i = 1; i <= m.Attachments.Count(); ++i) AppendAttachment(i);
+        FBodyStream.WriteText("--" + FBoundary + "--\r\n");
+    }
+    StuffDots(FBodyStream);
+}
+
+std::string TSmtpClient::HeaderBlock() const
+{
+    TMemoryStream block;
+    block.WriteText(FFinalHeader.Text() + "\r\n\r\n");
+    StuffDots(block);
+    return std::string(block.View());
 }
 
 // A line break inside an entry ends a line like the entry's own end does, so
@@ -118,7 +163,6 @@ void TSmtpClient::WriteBodyLine(std::string_view entry)
     for (;;) {
         const size_t brk = entry.find_first_of("\r\n");
         const std::string_view line = entry.substr(0, brk);
-        if (!line.empty() && line[0] == '.') FBodyStream.WriteText(".");
         FBodyStream.WriteText(line);
         FBodyStream.WriteText("\r\n");
         if (brk == std::string_view::npos) return;
@@ -134,23 +178,25 @@ void TSmtpClient::AppendAttachment(int Index)
     const std::string name = entry.substr(entry.find_last_of("/\\:") + 1);
     CheckLineValue(name, "an attachment name");
     const bool uu = EncodeType == uuCode;
-    FBodyStream.WriteText("--" + FBoundary + "\r\nContent-Type: application/octet-stream; name=\"" + name +
-                          "\"\r\nContent-Transfer-Encoding: " + (uu ? "x-uuencode" : "base64") +
-                          "\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n");
+    FBodyStream.WriteText("--" + FBoundary + "\r\nContent-Type: application/octet-stream; " + Parameter("name", name) +
+                          "\r\nContent-Transfer-Encoding: " + (uu ? "x-uuencode" : "base64") +
+                          "\r\nContent-Disposition: attachment; " + Parameter("filename", name) + "\r\n\r\n");
 
-    std::optional<TFileStream> file;
+    std::optional<TInputFile> file;
     try {
-        file.emplace(entry);
+        file.emplace(entry, MaxMessageSize);
     } catch (const EStreamError&) {
         if (OnAttachmentNotFound) OnAttachmentNotFound(entry);
         throw;
     }
+    // A pipe or a device may never end, or end only when a writer comes.
+    if (!file->Regular()) throw EStreamError("Cannot attach \"" + entry + "\": not a regular file");
+    CheckSize(FBodyStream.Size() + file->Size());
     // uuencoded data is framed by begin and end lines so that receivers can decode it.
     if (uu) FBodyStream.WriteText("begin 644 " + name + "\r\n");
     // Room for the longest text the file can give: 63 bytes a line, a doubled dot included.
     const int64_t lines = (file->Size() + 44) / 45;
     FBodyStream.Reserve(static_cast<size_t>(FBodyStream.Size() + lines * 63 + 16));
-    const size_t start = static_cast<size_t>(FBodyStream.Size());
     {
         TS_BufferStream target(FBodyStream);
         TUUProcessor encoder;
@@ -163,9 +209,6 @@ void TSmtpClient::AppendAttachment(int Index)
     }
     // The encoder leaves its target at the start of the body.
     FBodyStream.Seek(0, soEnd);
-    // A base64 line never begins with ".", so only uuencoded text is looked through.
-    if (uu) {
-        StuffDots(FBodyStream, start);
-        FBodyStream.WriteText("end\r\n");
-    }
+    if (uu) FBodyStream.WriteText("end\r\n");
+    CheckSize(FBodyStream.Size());
 }

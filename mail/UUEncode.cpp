@@ -85,14 +85,11 @@ void TUUProcessor::Encode()
         SelectAlphabet();
         // The source is read a block of whole lines at a time, and the lines
         // go to the target a batch at a time; every line is still cut from 45
-        // bytes of its own.
-        const int64_t size = SourceStream->Size();
+        // bytes of its own. It is read to its end, not to its size: files
+        // under /proc report none.
         unsigned char block[BlockBytes + 8] = {};
         char lines[LinesPerWrite * 64];
-        while (SourceStream->Position() < size) {
-            const size_t n = SourceStream->Read(block, BlockBytes);
-            // A source that ends before its size was reached ends the text too.
-            if (n == 0) break;
+        for (size_t n; (n = SourceStream->Read(block, BlockBytes)) > 0;) {
             size_t length = 0;
             for (size_t at = 0; at < n; at += LineBytes) {
                 length += EncodeLine(block + at, std::min(LineBytes, n - at), lines + length);

@@ -12,7 +12,7 @@ enum UUMethods : uint8_t { uuMime, uuCode };
 class TUUProcessor : public TObject {
 public:
     UUMethods Method = uuMime;
-    TStream* SourceStream = nullptr;  // read from its start to its end; not owned
+    TStream* SourceStream = nullptr;  // read from its start until a read gives nothing; not owned
     TStream* TargetStream = nullptr;  // receives the lines; not owned
 
     TNotifyEvent OnBeginEncode;

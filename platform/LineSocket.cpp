@@ -113,7 +113,7 @@ bool TLineSocket::TakeAbort()
 
 void TLineSocket::Connect()
 {
-    Status(8, "Connecting");
+    Status(rlOperation, "Connecting");
     if (Connected()) throw ESockError("Already connected");
     TakeAbort();
     OpenConnection(Resolve());
@@ -140,7 +140,7 @@ bool TLineSocket::LookUp(in_addr& address)
 {
     // An empty name cannot be found; it is not handed to the resolver.
     if (Host.empty()) return false;
-    Status(8, "Resolving " + Host);
+    Status(rlOperation, "Resolving " + Host);
     const auto deadline = Deadline();
     auto lookup = std::make_shared<TLookup>();
     lookup->Name = Host;
@@ -181,7 +181,7 @@ void TLineSocket::OpenConnection(const in_addr& address)
     peer.sin_port = htons(static_cast<uint16_t>(Port));
     peer.sin_addr = address;
     char dotted[INET_ADDRSTRLEN];
-    Status(8, std::string("Connecting to ") + inet_ntop(AF_INET, &address, dotted, sizeof dotted) + ":" +
+    Status(rlOperation, std::string("Connecting to ") + inet_ntop(AF_INET, &address, dotted, sizeof dotted) + ":" +
                   std::to_string(Port));
     int error = 0;
     if (connect(FSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) error = errno;
@@ -200,7 +200,7 @@ void TLineSocket::OpenConnection(const in_addr& address)
     }
     if (error != 0) ConnectionFailed("Connection Failed");
     FConnected = true;
-    Status(4, "Connected");
+    Status(rlTransfer, "Connected");
 }
 
 void TLineSocket::CloseSocket()
@@ -210,25 +210,26 @@ void TLineSocket::CloseSocket()
     if (FSocket < 0) return;
     close(FSocket);
     FSocket = -1;
-    Status(4, "Socket closed");
+    Status(rlTransfer, "Socket closed");
 }
 
 void TLineSocket::NoticeClosed()
 {
+    const bool wasConnected = FConnected;
     FConnected = false;
     CloseSocket();
-    if (OnDisconnect) OnDisconnect(*this);
+    if (wasConnected && OnDisconnect) OnDisconnect(*this);
 }
 
 void TLineSocket::Disconnect()
 {
-    Status(8, "Disconnect");
+    Status(rlOperation, "Disconnect");
     NoticeClosed();
 }
 
 void TLineSocket::Abort()
 {
-    Status(8, "Abort");
+    Status(rlOperation, "Abort");
     FAbort = true;
     FWake.Signal();
 }
@@ -239,13 +240,25 @@ void TLineSocket::LimitWaits(std::chrono::steady_clock::time_point deadline)
     FWake.Signal();
 }
 
-bool TLineSocket::Connected()
+TLineSocket::TArrived TLineSocket::Arrived()
 {
-    if (!FConnected || FInputPos < FInput.size()) return FConnected;
+    if (FInputPos < FInput.size()) return TArrived::Data;
     char byte;
     const ssize_t n = recv(FSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) NoticeClosed();
+    if (n > 0) return TArrived::Data;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return TArrived::Nothing;
+    return TArrived::Closed;
+}
+
+bool TLineSocket::Connected()
+{
+    if (FConnected && Arrived() == TArrived::Closed) NoticeClosed();
     return FConnected;
+}
+
+bool TLineSocket::InputWaiting()
+{
+    return FConnected && Arrived() != TArrived::Nothing;
 }
 
 void TLineSocket::CheckConnection()
@@ -261,20 +274,33 @@ void TLineSocket::CheckOpen() const
     if (!FConnected) throw SocketError(ENOTCONN);
 }
 
+void TLineSocket::LineTooLong()
+{
+    NoticeClosed();
+    throw ESockError("Protocol error: a line longer than " + std::to_string(MaxLine) + " bytes");
+}
+
 std::string TLineSocket::ReadLn()
 {
-    Status(8, "ReadLn");
+    return ReadLn(Deadline());
+}
+
+std::string TLineSocket::ReadLn(std::chrono::steady_clock::time_point deadline)
+{
+    Status(rlOperation, "ReadLn");
     if (TakeAbort()) throw EAbortError("Socket readln aborted");
     CheckOpen();
-    const auto deadline = Deadline();
     size_t scanned = FInputPos;
     for (;;) {
         const size_t lf = FInput.find('\n', scanned);
         if (lf != std::string::npos) {
+            if (lf + 1 - FInputPos > MaxLine) LineTooLong();
             std::string line = FInput.substr(FInputPos, lf + 1 - FInputPos);
             FInputPos = lf + 1;
             return line;
         }
+        // Held back from the next read: at most MaxLine and one buffer.
+        if (FInput.size() - FInputPos >= MaxLine) LineTooLong();
         scanned = FInput.size();
         if (WaitFor(FSocket, POLLIN, deadline) != TWait::Ready) {
             TakeAbort();
@@ -320,7 +346,7 @@ size_t TLineSocket::SendAll(const char* data, size_t size, TClock::time_point de
             throw SocketError(errno);
         }
     }
-    Status(4, "Sent " + std::to_string(sent) + " bytes");
+    Status(rlTransfer, "Sent " + std::to_string(sent) + " bytes");
     return sent;
 }
 
@@ -328,7 +354,7 @@ void TLineSocket::Write(std::string_view Text)
 {
     Text = Text.substr(0, Text.find('\0'));
     if (Text.size() > MaxWrite) throw ERangeError();
-    Status(8, "Write");
+    Status(rlOperation, "Write");
     CheckSendAbort();
     CheckOpen();
     SendAll(Text.data(), Text.size(), Deadline());
@@ -346,7 +372,7 @@ void TLineSocket::Writeln(std::string_view Text)
 
 std::string TLineSocket::Transaction(std::string_view Command)
 {
-    Status(8, "Transaction: " + std::string(Command));
+    Status(rlOperation, "Transaction: " + std::string(Command));
     FReplyNumber = 0;
     Writeln(Command);
     std::string line = ReadLn();
@@ -358,7 +384,7 @@ void TLineSocket::TakeReply(const std::string& line)
 {
     FReplyNumber = 0;
     if (line.empty()) return;
-    Status(1, line);
+    Status(rlReply, line);
     int64_t code = 0;
     size_t digits = 0;
     while (digits < line.size() && digits < 10 && line[digits] >= '0' && line[digits] <= '9')
@@ -369,7 +395,7 @@ void TLineSocket::TakeReply(const std::string& line)
 
 void TLineSocket::SendStream(TStream& Stream)
 {
-    Status(8, "SendStream");
+    Status(rlOperation, "SendStream");
     CheckSendAbort();
     CheckOpen();
     FBytesTotal = Stream.Size();

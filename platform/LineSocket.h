@@ -13,6 +13,13 @@
 
 using TStatusEvent = std::function<void(TObject& Sender, const std::string& Status)>;
 
+// The levels of the status texts: a ReportLevel hears the texts of its level and below.
+enum TReportLevel : int {
+    rlReply = 1,       // every reply line read
+    rlTransfer = 4,    // bytes handed to the socket, the socket connected and closed
+    rlOperation = 8,   // the name of each operation as it starts
+};
+
 // A TCP client connection with blocking, line-oriented operations. Every wait
 // (name lookup, connection, each line read, each write) is bounded by TimeOut
 // and by LimitWaits, and ends at once when another thread calls Abort.
@@ -26,7 +33,7 @@ public:
 
     std::string Host;     // a dotted IPv4 address, or a name to look up
     int Port = 0;
-    int TimeOut = 0;      // ms for each lookup, connection wait, ReadLn and write; 0: no limit
+    int TimeOut = 0;      // ms for each lookup, connection wait, reply and write; 0: no limit
     int ReportLevel = 0;  // OnStatus hears the texts whose level is not above it
 
     TNotifyEvent OnDisconnect;
@@ -54,7 +61,13 @@ public:
     // Offers OnConnectionRequired once when not connected; fails with "Not Connected".
     void CheckConnection();
     // The next line up to and including its LF; empty once the peer has closed.
+    // A line longer than MaxLine is a protocol error that closes the connection,
+    // so the input held never grows past it.
     std::string ReadLn();
+    // The same, within a deadline of the caller's, so that one limit can
+    // cover every line of a reply.
+    std::string ReadLn(std::chrono::steady_clock::time_point deadline);
+    static constexpr size_t MaxLine = 65536;
     static constexpr size_t MaxWrite = 65535;
 
     // Sends text up to its first NUL; over MaxWrite bytes fails before sending anything.
@@ -70,17 +83,27 @@ public:
     int64_t BytesTotal() const { return FBytesTotal; }
 
 protected:
+    using TClock = std::chrono::steady_clock;
+
     // Reports text through OnStatus when level is not above ReportLevel.
     void Status(int level, const std::string& text);
-    // Reports a reply line and takes its leading digits into ReplyNumber.
-    void TakeReply(const std::string& line);
+    void SetReplyNumber(int16_t code) { FReplyNumber = code; }
     void ClearAbort() { TakeAbort(); }
+    TClock::time_point Deadline();
+    // True when the peer has sent bytes that no read has taken, or has closed.
+    bool InputWaiting();
+    // Closes our side without a word to the peer; OnDisconnect when a connection was up.
+    void NoticeClosed();
 
 private:
-    using TClock = std::chrono::steady_clock;
     enum class TWait { Ready, Aborted, TimedOut };
+    enum class TArrived { Nothing, Data, Closed };
 
-    TClock::time_point Deadline();
+    // What the peer has sent that no read has taken.
+    TArrived Arrived();
+
+    // Reports a reply line and takes its leading digits into ReplyNumber.
+    void TakeReply(const std::string& line);
     TWait WaitFor(int fd, short events, TClock::time_point deadline);
     // Clears the abort flag; true when it was set.
     bool TakeAbort();
@@ -92,7 +115,7 @@ private:
     void CheckSendAbort();
     void CheckOpen() const;
     void CloseSocket();
-    void NoticeClosed();
+    [[noreturn]] void LineTooLong();
 
     int FSocket = -1;
     bool FConnected = false;

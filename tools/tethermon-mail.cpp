@@ -1,15 +1,17 @@
 // tethermon-mail: sends one message through an SMTP server with the mail
 // component: Connect, one SendMailMessage, Disconnect.
+#include "mail/InputFile.h"
 #include "mail/SmtpClient.h"
 #include "tools/CommandLine.h"
 
+#include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +27,14 @@ constexpr const char* Usage =
     "                      [--verbose]\n"
     "       tethermon-mail --help | --version\n"
     "--helo names this machine to the server (default: its host name).\n"
+    "--timeout limits each reply and each write, in ms (default 0: no limit).\n"
     "--body-file gives one body line per line of FILE (\"-\": standard input).\n"
+    "--attach takes regular files; the whole message may hold at most 64 MiB.\n"
     "Exit status: 0 sent, 1 the send failed, 2 usage error.\n";
+
+// Large enough for what mail servers take, small enough that a body read from
+// a device that never ends fails rather than fill the memory.
+constexpr int64_t MaxMessage = int64_t{64} << 20;
 
 // Servers refuse a bare "HELO", so the machine names itself unless told otherwise.
 std::string HostName()
@@ -40,16 +48,14 @@ std::string HostName()
 constexpr int64_t ProgressFrom = 1 << 20;
 
 // One entry per line, a CR before the LF dropped; no entry after a final LF.
-bool ReadBody(const std::string& file, TStringList& body)
+void ReadBody(const std::string& file, TStringList& body)
 {
-    std::ifstream named;
-    if (file != "-") {
-        named.open(file, std::ios::binary);
-        if (!named) return false;
-    }
-    std::ostringstream all;
-    all << (file == "-" ? std::cin : named).rdbuf();
-    const std::string text = all.str();
+    const auto input = file == "-" ? std::make_unique<TInputFile>(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0), file, MaxMessage)
+                                   : std::make_unique<TInputFile>(file, MaxMessage);
+    std::string text;
+    if (input->Regular()) text.reserve(static_cast<size_t>(std::min(input->Size(), MaxMessage)));
+    char buffer[65536];
+    for (size_t n; (n = input->Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -59,7 +65,6 @@ bool ReadBody(const std::string& file, TStringList& body)
         body.Add(text.substr(start, stop - start));
         start = end + 1;
     }
-    return true;
 }
 
 // Reply lines and failure texts are printed without their line end.
@@ -79,81 +84,154 @@ TSubType ParseSubType(const std::string& text)
     throw TUsageError{"--subtype takes plain, enriched, sgml, tab-separated-values or html"};
 }
 
-void ParseArguments(int argc, char** argv, TSmtpClient& client, bool& verbose)
+enum TOption : int {
+    opHelp = 'h',
+    opVersion = 256,
+    opVerbose,
+    opServer,
+    opPort,
+    opHelo,
+    opTimeOut,
+    opFrom,
+    opFromName,
+    opTo,
+    opCc,
+    opBcc,
+    opSubject,
+    opMailer,
+    opReplyTo,
+    opDate,
+    opBodyFile,
+    opAttach,
+    opEncoding,
+    opSubType,
+    opCharset,
+};
+
+constexpr option Options[] = {
+    {"help", no_argument, nullptr, opHelp},
+    {"version", no_argument, nullptr, opVersion},
+    {"verbose", no_argument, nullptr, opVerbose},
+    {"server", required_argument, nullptr, opServer},
+    {"port", required_argument, nullptr, opPort},
+    {"helo", required_argument, nullptr, opHelo},
+    {"timeout", required_argument, nullptr, opTimeOut},
+    {"from", required_argument, nullptr, opFrom},
+    {"from-name", required_argument, nullptr, opFromName},
+    {"to", required_argument, nullptr, opTo},
+    {"cc", required_argument, nullptr, opCc},
+    {"bcc", required_argument, nullptr, opBcc},
+    {"subject", required_argument, nullptr, opSubject},
+    {"mailer", required_argument, nullptr, opMailer},
+    {"reply-to", required_argument, nullptr, opReplyTo},
+    {"date", required_argument, nullptr, opDate},
+    {"body-file", required_argument, nullptr, opBodyFile},
+    {"attach", required_argument, nullptr, opAttach},
+    {"encoding", required_argument, nullptr, opEncoding},
+    {"subtype", required_argument, nullptr, opSubType},
+    {"charset", required_argument, nullptr, opCharset},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct TArguments {
+    bool Verbose = false;
+    std::optional<std::string> BodyFile;
+};
+
+// The option as it was written, for a usage error: "--name" without its value.
+std::string Written(const char* argument)
+{
+    const std::string text = argument;
+    return text.substr(0, text.find('='));
+}
+
+TArguments ParseArguments(int argc, char** argv, TSmtpClient& client)
 {
     TPostMessage& m = client.PostMessage();
+    TArguments arguments;
     bool haveServer = false;
     bool haveFrom = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        std::string value;
-        bool inlineValue = false;
-        if (const size_t eq = option.find('='); option.starts_with("--") && eq != std::string::npos) {
-            value = option.substr(eq + 1);
-            option.resize(eq);
-            inlineValue = true;
-        }
-        if (option == "--verbose" && !inlineValue) {
-            verbose = true;
-            continue;
-        }
-        if (option == "--help" || option == "-h") {
+    // Our own texts, not getopt's: ":" first asks for ':' on a missing value.
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, ":h", Options, nullptr)) != -1;) {
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (c) {
+        case opHelp:
             std::fputs(Usage, stdout);
             std::exit(0);
-        }
-        if (option == "--version") {
+        case opVersion:
             std::puts("tethermon-mail " TETHERMON_VERSION);
             std::exit(0);
-        }
-        if (!inlineValue) {
-            if (i + 1 >= argc) throw TUsageError{option + " needs a value"};
-            value = argv[++i];
-        }
-        if (option == "--server") {
+        case opVerbose:
+            arguments.Verbose = true;
+            break;
+        case opServer:
             client.Host = value;
             haveServer = true;
-        } else if (option == "--port") {
-            client.Port = static_cast<int>(ParseNumber(option, value, 1, 65535));
-        } else if (option == "--helo") {
+            break;
+        case opPort:
+            client.Port = static_cast<int>(ParseNumber("--port", value, 1, 65535));
+            break;
+        case opHelo:
             client.UserID = value;
-        } else if (option == "--timeout") {
-            client.TimeOut = static_cast<int>(ParseNumber(option, value, 0, INT32_MAX));
-        } else if (option == "--from") {
+            break;
+        case opTimeOut:
+            client.TimeOut = static_cast<int>(ParseNumber("--timeout", value, 0, INT32_MAX));
+            break;
+        case opFrom:
             m.FromAddress = value;
             haveFrom = true;
-        } else if (option == "--from-name") {
+            break;
+        case opFromName:
             m.FromName = value;
-        } else if (option == "--to") {
+            break;
+        case opTo:
             m.ToAddress.Add(value);
-        } else if (option == "--cc") {
+            break;
+        case opCc:
             m.ToCarbonCopy.Add(value);
-        } else if (option == "--bcc") {
+            break;
+        case opBcc:
             m.ToBlindCarbonCopy.Add(value);
-        } else if (option == "--subject") {
+            break;
+        case opSubject:
             m.Subject = value;
-        } else if (option == "--mailer") {
+            break;
+        case opMailer:
             m.LocalProgram = value;
-        } else if (option == "--reply-to") {
+            break;
+        case opReplyTo:
             m.ReplyTo = value;
-        } else if (option == "--date") {
+            break;
+        case opDate:
             m.Date = value;
-        } else if (option == "--body-file") {
-            if (!ReadBody(value, m.Body)) throw std::runtime_error("Cannot read the body file \"" + value + "\"");
-        } else if (option == "--attach") {
+            break;
+        case opBodyFile:
+            arguments.BodyFile = value;
+            break;
+        case opAttach:
             m.Attachments.Add(value);
-        } else if (option == "--encoding") {
+            break;
+        case opEncoding:
             if (value != "mime" && value != "uu") throw TUsageError{"--encoding takes mime or uu"};
             client.EncodeType = value == "mime" ? uuMime : uuCode;
-        } else if (option == "--subtype") {
+            break;
+        case opSubType:
             client.SubType = ParseSubType(value);
-        } else if (option == "--charset") {
+            break;
+        case opCharset:
             client.Charset = value;
-        } else {
-            throw TUsageError{"unknown option " + option};
+            break;
+        case ':':
+            throw TUsageError{Written(argv[optind - 1]) + " needs a value"};
+        default:
+            throw TUsageError{"unknown option " + Written(argv[optind - 1])};
         }
     }
+    if (optind < argc) throw TUsageError{"unexpected argument " + std::string(argv[optind])};
     if (!haveServer) throw TUsageError{"--server is required"};
     if (!haveFrom) throw TUsageError{"--from is required"};
+    return arguments;
 }
 
 void ShowProgress(TSmtpClient& client)
@@ -174,19 +252,23 @@ int main(int argc, char** argv)
 {
     TSmtpClient client;
     client.UserID = HostName();
-    bool verbose = false;
+    client.MaxMessageSize = MaxMessage;
+    TArguments arguments;
     try {
-        ParseArguments(argc, argv, client, verbose);
+        arguments = ParseArguments(argc, argv, client);
     } catch (const TUsageError& e) {
         std::fprintf(stderr, "tethermon-mail: %s\n%s", e.Text.c_str(), Usage);
         return 2;
+    }
+    try {
+        if (arguments.BodyFile) ReadBody(*arguments.BodyFile, client.PostMessage().Body);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
 
-    if (verbose) {
-        client.ReportLevel = 8;
+    if (arguments.Verbose) {
+        client.ReportLevel = rlOperation;
         client.OnStatus = [](TObject&, const std::string& status) {
             std::fprintf(stderr, "%s\n", WithoutLineEnd(status).c_str());
         };

@@ -122,6 +122,9 @@ private:
     void SaveAtExit();
     // The worker's latest time; -1 before it starts and once it is gone.
     int32_t PingTime() const;
+    // Shows why the ping utility does not work as a line of its own under the
+    // tray hint's first line, or drops that line once it works.
+    void ShowPingProblem();
     // Runs one handler; a failure that escapes it is shown, and its remaining steps are skipped.
     template <class F>
     void Handle(F&& handler);
@@ -134,6 +137,7 @@ private:
     TSystemClock FClock;
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;
+    uint32_t FShownProblem = 0;
     // The mail session: its own thread, made when start-up reaches it.
     std::unique_ptr<TMailWorker> FMail;
     std::optional<TLinkMonitor> FMonitor;

@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from desktop_e2e import wait_until  # noqa: E402  (the shared wait, reused)
 
 APP_ID = "org.tethermon.Tethermon"
-PROGRAMS = ["tethermon", "tethermon-ping", "tethermon-mail", "tethermon-query"]
+PROGRAMS = ["tethermon", "tethermon-ping", "tethermon-mail", "tethermon-query", "tethermon-report"]
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 
 # Every file an installation puts in place, relative to its prefix.

@@ -2,10 +2,15 @@
 #include "mail/ExtStrings.h"
 #include "mail/SmtpClient.h"
 #include "platform/Exceptions.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -187,6 +192,96 @@ TEST(Compose, PartNamesDropTheFolders)
         EXPECT_EQ(notFound, entry);
         EXPECT_NE(Body(client).find("; name=\"" + name + "\"\r\n"), std::string::npos) << entry;
     }
+}
+
+// Printable ASCII goes in a quoted string with '"' escaped (RFC 2045); any
+// other name is percent-encoded UTF-8 (RFC 2231).
+TEST(Compose, AttachmentNamesAreQuotedAsMimeHasThem)
+{
+    TTempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {"report.txt", "name=\"report.txt\""},
+        {"say \"hi\".txt", "name=\"say \\\"hi\\\".txt\""},
+        {"50% (a;b) 'c'.txt", "name=\"50% (a;b) 'c'.txt\""},
+        {"отчёт.txt", "name*=utf-8''%D0%BE%D1%82%D1%87%D1%91%D1%82.txt"},
+        {"tab\there", "name*=utf-8''tab%09here"},
+    };
+    for (const auto& [name, parameter] : cases) {
+        TSmtpClient client;
+        client.PostMessage().Attachments = {WriteFile(dir / name, "x")};
+        client.BuildMessage();
+        const std::string body = Body(client);
+        EXPECT_NE(body.find("Content-Type: application/octet-stream; " + parameter + "\r\n"), std::string::npos) << body;
+        EXPECT_NE(body.find("Content-Disposition: attachment; file" + parameter + "\r\n"), std::string::npos) << body;
+    }
+}
+
+// A file is read to its end, not to the size the system reports: files under
+// /proc report 0.
+TEST(Compose, AttachmentsAreReadToTheirEnd)
+{
+    const std::string version = ReadFile("/proc/version");
+    ASSERT_FALSE(version.empty());
+    TMemoryStream source, encoded;
+    source.WriteText(version);
+    TUUProcessor encoder;
+    encoder.SourceStream = &source;
+    encoder.TargetStream = &encoded;
+    encoder.Encode();
+
+    TSmtpClient client;
+    client.PostMessage().Attachments = {"/proc/version"};
+    client.BuildMessage();
+    EXPECT_NE(Body(client).find("filename=\"version\"\r\n\r\n" + std::string(encoded.View()) + "--"), std::string::npos)
+        << Body(client);
+}
+
+// A file that changes while it is read would go out cut short or mixed from
+// two versions; a device or a folder is no file to attach.
+TEST(Compose, AttachmentsThatChangeOrAreNoFilesFail)
+{
+    TTempDir dir;
+    const std::string file = dir / "growing.log";
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"shrinks", [&] { std::filesystem::resize_file(file, 10); }},
+        {"grows", [&] { std::ofstream(file, std::ios::app) << "more"; }},
+    };
+    for (const auto& [what, change] : changes) {
+        WriteFile(file, std::string(100000, 'a'));
+        TSmtpClient client;
+        client.PostMessage().Attachments = {file};
+        client.OnEncodeStart = [&](const std::string&) { change(); };
+        EXPECT_EQ(FailureOf<EStreamError>([&] { client.BuildMessage(); }),
+                  "The file \"" + file + "\" changed while it was read")
+            << what;
+    }
+    for (const std::string& entry : {std::string("/dev/null"), dir.Path().string()}) {
+        TSmtpClient client;
+        client.PostMessage().Attachments = {entry};
+        int notFound = 0;
+        client.OnAttachmentNotFound = [&](const std::string&) { ++notFound; };
+        EXPECT_EQ(FailureOf<EStreamError>([&] { client.BuildMessage(); }),
+                  "Cannot attach \"" + entry + "\": not a regular file");
+        EXPECT_EQ(notFound, 0);
+    }
+}
+
+TEST(Compose, MaxMessageSizeBoundsBodyAndAttachments)
+{
+    TTempDir dir;
+    const std::string tooLarge = "The message is larger than 1000 bytes";
+    TSmtpClient client;
+    client.MaxMessageSize = 1000;
+    client.PostMessage().Body = {std::string(999, 'b')};
+    EXPECT_EQ(FailureOf([&] { client.BuildMessage(); }), tooLarge);
+    client.PostMessage().Body = {"short"};
+    client.PostMessage().Attachments = {WriteFile(dir / "big.bin", std::string(1000, 'x'))};
+    EXPECT_EQ(FailureOf([&] { client.BuildMessage(); }), tooLarge);
+    // A file that reports no size is stopped once it has given more.
+    client.PostMessage().Attachments = {"/proc/self/maps"};
+    EXPECT_EQ(FailureOf([&] { client.BuildMessage(); }), "The file \"/proc/self/maps\" is larger than 1000 bytes");
+    client.PostMessage().Attachments = {WriteFile(dir / "small.bin", std::string(500, 'x'))};
+    client.BuildMessage();
 }
 
 TEST(Compose, UuencodedParts)

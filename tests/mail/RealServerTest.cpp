@@ -75,3 +75,17 @@ TEST_F(RealServer, CommandLineSenderWithTwoAttachments)
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(FServer.Check(FDir / "1.eml", {report, data}), "");
 }
+
+// Names with a quote or outside ASCII, and a file whose size the system
+// reports as 0, as a real MIME parser reads them.
+TEST_F(RealServer, AttachmentNamesAndFilesWithoutASize)
+{
+    const std::string quoted = WriteFile(FDir / "say \"hi\".txt", "hi\n");
+    const std::string cyrillic = WriteFile(FDir / "отчёт за май.txt", "отчёт\n");
+    const TRun run = RunProgram({MAIL_TOOL, "--server", "127.0.0.1", "--port", std::to_string(FServer.Port()),
+                                 "--helo", "tethermon", "--from", "monitor@example.test", "--to",
+                                 "admin@example.test", "--attach", quoted, "--attach", cyrillic, "--attach",
+                                 "/proc/version"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(FServer.Check(FDir / "1.eml", {quoted, cyrillic, "/proc/version"}), "");
+}

@@ -2,6 +2,7 @@
 // exact bytes it receives.
 #include "mail/SmtpClient.h"
 #include "platform/Exceptions.h"
+#include "tests/mail/AlertSession.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -13,34 +14,6 @@
 namespace {
 
 using Server = TScriptedServer;
-
-void PointAt(TSmtpClient& client, const Server& server)
-{
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.UserID = "tethermon";
-}
-
-// What the monitor fills for an alert.
-void FillAlert(TSmtpClient& client)
-{
-    TPostMessage& m = client.PostMessage();
-    m.FromAddress = "monitor@example.test";
-    m.FromName = "Tethermon";
-    m.ToAddress.Add("admin@example.test");
-    m.Subject = "Link lost";
-}
-
-const std::string AlertData = "From: Tethermon<monitor@example.test>\r\n"
-                              "To: admin@example.test\r\n"
-                              "Subject: Link lost\r\n"
-                              "Mime-Version: 1.0\r\n"
-                              "Content-Type: text/plain; charset=us-ascii\r\n"
-                              "\r\n"
-                              "\r\n"
-                              ".\r\n";
-
-const std::string AlertEnvelope = "RSET\r\nMAIL FROM:<monitor@example.test>\r\nRCPT TO:<admin@example.test>\r\nDATA\r\n";
 
 } // namespace
 
@@ -87,9 +60,12 @@ TEST(SmtpSession, SendsTheAlertByteForByte)
     client.Connect();
     EXPECT_EQ(connects, 1);
     EXPECT_TRUE(client.Connected());
+    EXPECT_TRUE(client.Ready());
     FillAlert(client);
     client.SendMailMessage();
+    EXPECT_TRUE(client.Ready());
     client.Disconnect();
+    EXPECT_FALSE(client.Ready());
 
     EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + "QUIT\r\n");
     EXPECT_TRUE(successSawCleared);
@@ -110,22 +86,6 @@ TEST(SmtpSession, SendsSeveralMessagesOverOneSession)
     }
     client.Disconnect();
     EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + AlertEnvelope + AlertData + "QUIT\r\n");
-}
-
-TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
-{
-    // Continuation lines that carry refusal codes: read as replies of later
-    // commands they would fail the session.
-    Server server;
-    server.Reply(Server::Greeting, {"220-welcome\r\n554-not a reply\r\n 554 still the greeting\r\n220 ready\r\n"});
-    server.Reply("HELO", {"250-hello\r\n501-not a reply\r\n250 done\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
-    client.Connect();
-    FillAlert(client);
-    client.SendMailMessage();
-    client.Disconnect();
-    EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + "QUIT\r\n");
 }
 
 TEST(SmtpSession, RefusedGreetingQuitsAndFailsWithTheGreeting)
@@ -284,78 +244,8 @@ TEST(SmtpSession, RefusedQuitFailsAfterClosing)
     EXPECT_FALSE(client.Connected());
 }
 
-TEST(SmtpSession, ServerThatClosesInsteadOfAnswering)
-{
-    {
-        // The empty reply passes; the close is noticed and the next command fails.
-        Server server;
-        server.Reply("RSET", {Server::Close});
-        TSmtpClient client;
-        PointAt(client, server);
-        int disconnects = 0;
-        client.OnDisconnect = [&](TObject&) { ++disconnects; };
-        client.Connect();
-        FillAlert(client);
-        EXPECT_EQ(FailureOf([&] { client.SendMailMessage(); }), "107:Transport endpoint is not connected");
-        EXPECT_EQ(server.Received(), "HELO tethermon\r\nRSET\r\n");
-        EXPECT_FALSE(client.Connected());
-        EXPECT_EQ(disconnects, 1);
-    }
-    {
-        // After the final "." the send has counted as accepted.
-        Server server;
-        server.Reply(".", {Server::Close});
-        TSmtpClient client;
-        PointAt(client, server);
-        bool succeeded = false;
-        client.OnSuccess = [&](TObject&) { succeeded = true; };
-        client.Connect();
-        FillAlert(client);
-        client.SendMailMessage();
-        EXPECT_TRUE(succeeded);
-        EXPECT_FALSE(client.Connected());
-    }
-}
-
-TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
-{
-    Server server;
-    server.Reply("HELO", {"250 hello\r\n" + Server::Close, "250 hello\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
-    int disconnects = 0;
-    client.OnDisconnect = [&](TObject&) { ++disconnects; };
-    client.Connect();
-    server.Received();  // the server has closed its end
-    EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(disconnects, 1);
-    // So the program reconnects before its next alert.
-    client.Connect();
-    EXPECT_TRUE(client.Connected());
-}
-
-TEST(SmtpSession, SilentServerWithTimeOutFailsAfterTwoWaits)
-{
-    Server server;
-    server.Reply(Server::Greeting, {Server::Silent});
-    TSmtpClient client;
-    PointAt(client, server);
-    client.TimeOut = 300;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        client.Connect();
-        FAIL() << "Connect succeeded";
-    } catch (const EAbortError& e) {
-        EXPECT_STREQ(e.what(), "Socket readln aborted");
-    }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
-    EXPECT_FALSE(client.Connected());
-    EXPECT_FALSE(client.Busy());
-    EXPECT_EQ(server.Received(), "QUIT\r\n");
-}
-
-// Giving a session up from another thread: the wait for the greeting ends at
-// once, and the QUIT that follows waits no longer than the limit.
+// Another thread gives the session up: the wait for the greeting ends at
+// once, and nothing more is said to a server in an unknown state.
 TEST(SmtpSession, AbortFromAnotherThreadEndsAWaitWithoutTimeOut)
 {
     Server server;
@@ -364,13 +254,12 @@ TEST(SmtpSession, AbortFromAnotherThreadEndsAWaitWithoutTimeOut)
     PointAt(client, server);
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        client.LimitWaits(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
         client.Abort();
     });
     EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Socket readln aborted");
     stopper.join();
     EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(server.Received(), "QUIT\r\n");
+    EXPECT_EQ(server.Received(), "");
 }
 
 TEST(SmtpSession, SendRequestedWhileBusyIsDropped)
@@ -536,6 +425,25 @@ TEST(SmtpSession, OversizedHeaderBlockIsRefusedBeforeAnyCommand)
     client.SendMailMessage();
     client.Disconnect();
     EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + "QUIT\r\n");
+}
+
+// Header lines are dot-stuffed like the body: "." must not end the data, and
+// ".x" must keep its dot.
+TEST(SmtpSession, HeaderLinesAreDotStuffed)
+{
+    Server server;
+    TSmtpClient client;
+    PointAt(client, server);
+    client.OnSendStart = [&](TObject&) {
+        client.FinalHeader().Add(".");
+        client.FinalHeader().Add(".x-dotted: yes");
+    };
+    client.Connect();
+    FillAlert(client);
+    client.SendMailMessage();
+    client.Disconnect();
+    const std::string header = AlertData.substr(0, AlertData.find("\r\n\r\n") + 2);
+    EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + header + "..\r\n..x-dotted: yes\r\n\r\n\r\n.\r\nQUIT\r\n");
 }
 
 TEST(SmtpSession, BodyEntriesCannotEndTheDataEarly)

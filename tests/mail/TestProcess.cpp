@@ -7,11 +7,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
 
-TRun RunProgram(const std::vector<std::string>& argv, const std::string& input)
+namespace {
+
+// Resident memory of a running process, 0 once it is gone.
+int64_t Rss(pid_t pid)
+{
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+TRun RunProgram(const std::vector<std::string>& argv, const std::string& input, const TRunLimits& limits)
 {
     // Raw pipes: the parent's ends are closed here as soon as they are done with.
     int in[2], out[2], err[2];
@@ -41,8 +56,16 @@ TRun RunProgram(const std::vector<std::string>& argv, const std::string& input)
         close(in[1]);
         fds[0].fd = -1;
     }
+    const auto start = std::chrono::steady_clock::now();
     while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
-        if (poll(fds, 3, -1) < 0) continue;
+        const int ready = poll(fds, 3, 10);
+        run.Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        run.PeakRss = std::max(run.PeakRss, Rss(pid));
+        if (run.Stopped.empty() && (run.Elapsed > limits.Time || run.PeakRss > limits.Rss)) {
+            run.Stopped = run.PeakRss > limits.Rss ? "memory limit" : "time limit";
+            kill(pid, SIGKILL);
+        }
+        if (ready <= 0) continue;
         if (fds[0].revents != 0) {
             const ssize_t n = write(fds[0].fd, input.data() + written, input.size() - written);
             if (n > 0) written += static_cast<size_t>(n);
@@ -64,6 +87,7 @@ TRun RunProgram(const std::vector<std::string>& argv, const std::string& input)
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    run.Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }

@@ -135,6 +135,26 @@ TEST(LineSocket, ReplyCodes)
     EXPECT_EQ(FailureOf<ESockError>([&] { socket.Transaction("NOOP"); }), "107:Transport endpoint is not connected");
 }
 
+// A line may be MaxLine bytes long, its LF included; a longer one is a
+// protocol error that closes the connection, so the input held stays bounded.
+TEST(LineSocket, LinesLongerThanMaxLineFail)
+{
+    for (const size_t length : {TLineSocket::MaxLine, TLineSocket::MaxLine + 1}) {
+        TScriptedServer server;
+        server.Reply(TScriptedServer::Greeting, {std::string(length - 2, 'x') + "\r\n220 ready\r\n"});
+        TLineSocket socket;
+        PointAt(socket, server);
+        socket.Connect();
+        if (length == TLineSocket::MaxLine) {
+            EXPECT_EQ(socket.ReadLn().size(), length);
+            EXPECT_EQ(socket.ReadLn(), "220 ready\r\n");
+        } else {
+            EXPECT_EQ(FailureOf<ESockError>([&] { socket.ReadLn(); }), "Protocol error: a line longer than 65536 bytes");
+            EXPECT_FALSE(socket.Connected());
+        }
+    }
+}
+
 TEST(LineSocket, WriteLimitsAndTheCommandGate)
 {
     TScriptedServer server;
@@ -251,7 +271,7 @@ TEST(LineSocket, WritesToAPeerThatStopsReadingEndAtTheTimeOut)
 
 TEST(LineSocket, StatusLevels)
 {
-    for (int level : {0, 1, 4, 8}) {
+    for (int level : {0, int{rlReply}, int{rlTransfer}, int{rlOperation}}) {
         TScriptedServer server;
         TLineSocket socket;
         PointAt(socket, server);
@@ -268,10 +288,10 @@ TEST(LineSocket, StatusLevels)
         const auto has = [&](const std::string& text) {
             return std::find(texts.begin(), texts.end(), text) != texts.end();
         };
-        EXPECT_EQ(has("250 reset\r\n"), level >= 1) << level;
-        EXPECT_EQ(has("Sent 6 bytes"), level >= 4) << level;
-        EXPECT_EQ(has("Socket closed"), level >= 4) << level;
-        EXPECT_EQ(has("Transaction: RSET"), level >= 8) << level;
-        EXPECT_EQ(has("Connecting"), level >= 8) << level;
+        EXPECT_EQ(has("250 reset\r\n"), level >= rlReply) << level;
+        EXPECT_EQ(has("Sent 6 bytes"), level >= rlTransfer) << level;
+        EXPECT_EQ(has("Socket closed"), level >= rlTransfer) << level;
+        EXPECT_EQ(has("Transaction: RSET"), level >= rlOperation) << level;
+        EXPECT_EQ(has("Connecting"), level >= rlOperation) << level;
     }
 }

@@ -76,7 +76,7 @@ TMonitorRun::TMonitorRun(const TSettings& settings)
         << "[TForm1]\nPingAddress_Text=" << settings.Address << "\nSMTPServer_Text=127.0.0.1\n"
         << "ToAddress_Text=ops@127.0.0.1\nFromAddress_Text=tethermon@127.0.0.1\nLogging_Checked=True\n"
         << "SendMail_Checked=" << (settings.SendMail ? "True" : "False") << "\n";
-    SetLink(true);
+    SetLink(settings.LinkUp);
     const fs::path standIn = FDir.Path() / "ping";
     std::ofstream(standIn) << "#!/bin/sh\nwhile :; do\n"
                            << "  if [ \"$(cat '" << (FDir.Path() / "link").string() << "')\" = up ]; then\n"
@@ -121,7 +121,12 @@ void TMonitorRun::Terminate()
 
 std::string TMonitorRun::Journal() const
 {
-    return Cp1251ToUtf8(ReadFile(FDir.Path() / "bin" / "Ping.log"));
+    return Cp1251ToUtf8(ReadFile(JournalPath()));
+}
+
+std::string TMonitorRun::JournalPath() const
+{
+    return FDir.Path() / "bin" / "Ping.log";
 }
 
 std::string TMonitorRun::Errors() const

@@ -48,6 +48,7 @@ public:
         std::string Address = "127.0.0.1";
         bool SendMail = false;
         bool Bus = true; // false: started without a session bus
+        bool LinkUp = true; // the link as the stand-in finds it from the start
         // Run as the ordinary user nobody (who reaches no session bus of root's).
         bool AsNobody = false;
         // Called with the folder once its files are written, before the start:
@@ -67,6 +68,7 @@ public:
 
     std::string Journal() const;
     const std::filesystem::path& Folder() const { return FDir.Path(); }
+    std::string JournalPath() const;
     // What it wrote to its standard error.
     std::string Errors() const;
     size_t ResidentKiB() const;

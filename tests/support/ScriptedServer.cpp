@@ -52,10 +52,10 @@ void TScriptedServer::Reply(const std::string& word, std::deque<std::string> rep
     FReplies[word] = std::move(replies);
 }
 
-std::string TScriptedServer::Received()
+std::string TScriptedServer::Received(int sessions)
 {
     std::unique_lock lock(FLock);
-    FChanged.wait_for(lock, std::chrono::seconds(60), [this] { return FEnded > 0; });
+    FChanged.wait_for(lock, std::chrono::seconds(60), [&] { return FEnded >= sessions; });
     return FReceived;
 }
 
@@ -115,23 +115,65 @@ void TScriptedServer::Run()
     for (std::thread& session : FSessions) session.join();
 }
 
+bool TScriptedServer::Send(int fd, const std::string& text)
+{
+    size_t sent = 0;
+    while (sent < text.size()) {
+        pollfd p[2] = {{fd, POLLOUT, 0}, {FWake[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[1].revents != 0) return false;
+        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Waits ms (-1: without end) unless the client closes first; reads nothing.
+bool TScriptedServer::Wait(int fd, int ms)
+{
+    pollfd p[2] = {{fd, POLLRDHUP, 0}, {FWake[0], POLLIN, 0}};
+    return poll(p, 2, ms) == 0;
+}
+
+bool TScriptedServer::SendPaced(int fd, const std::string& text)
+{
+    static const std::string PauseMark = "<pause ";
+    for (size_t at = 0;;) {
+        const size_t pause = text.find(PauseMark, at);
+        if (!Send(fd, text.substr(at, pause - at))) return false;
+        if (pause == std::string::npos) return true;
+        if (!Wait(fd, std::stoi(text.substr(pause + PauseMark.size())))) return false;
+        at = text.find('>', pause) + 1;
+    }
+}
+
+TScriptedServer::TNext TScriptedServer::Play(int fd, std::string reply)
+{
+    for (const auto& [action, next] : {std::pair{Close, TNext::Close}, std::pair{Silent, TNext::Silent},
+                                       std::pair{StopReading, TNext::StopReading}}) {
+        if (!reply.ends_with(action)) continue;
+        reply.resize(reply.size() - action.size());
+        return SendPaced(fd, reply) ? next : TNext::Close;
+    }
+    static const std::string RepeatMark = "<repeat ";
+    if (const size_t repeat = reply.rfind(RepeatMark); repeat != std::string::npos && reply.ends_with(">")) {
+        const int ms = std::stoi(reply.substr(repeat + RepeatMark.size()));
+        reply.resize(repeat);
+        while (SendPaced(fd, reply) && Wait(fd, ms)) {
+        }
+        return TNext::Close;
+    }
+    return SendPaced(fd, reply) ? TNext::Read : TNext::Close;
+}
+
 void TScriptedServer::Serve(int fd)
 {
-    bool silent = false;
-    const auto answer = [&](const std::string& reply) {
-        if (reply == Silent) {
-            silent = true;
-            return true;
-        }
-        const bool closing = reply.ends_with(Close);
-        const size_t size = reply.size() - (closing ? Close.size() : 0);
-        send(fd, reply.data(), size, MSG_NOSIGNAL);
-        return !closing;
-    };
-    if (!answer(NextReply(Greeting))) return;
+    TNext next = Play(fd, NextReply(Greeting));
     std::string pending;
     bool inData = false;
-    for (;;) {
+    while (next == TNext::Read || next == TNext::Silent) {
         pollfd p[2] = {{fd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
         if (poll(p, 2, -1) < 0) continue;
         if (p[1].revents != 0) return;
@@ -142,10 +184,10 @@ void TScriptedServer::Serve(int fd)
             std::lock_guard lock(FLock);
             FReceived.append(buffer, static_cast<size_t>(n));
         }
-        if (silent) continue;
+        if (next == TNext::Silent) continue;
         pending.append(buffer, static_cast<size_t>(n));
         size_t lf;
-        while (!silent && (lf = pending.find('\n')) != std::string::npos) {
+        while (next == TNext::Read && (lf = pending.find('\n')) != std::string::npos) {
             const std::string line = pending.substr(0, lf + 1);
             pending.erase(0, lf + 1);
             std::string word;
@@ -158,9 +200,10 @@ void TScriptedServer::Serve(int fd)
                 std::transform(word.begin(), word.end(), word.begin(), ::toupper);
             }
             const std::string reply = NextReply(word);
-            if (!answer(reply)) return;
+            next = Play(fd, reply);
             if (word == "DATA" && reply.starts_with("354")) inData = true;
-            if (word == "QUIT" && !silent) return;
+            if (word == "QUIT" && next == TNext::Read) return;
         }
     }
+    if (next == TNext::StopReading) Wait(fd, -1);
 }

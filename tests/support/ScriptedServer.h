@@ -12,11 +12,15 @@
 // An SMTP server on 127.0.0.1 that records every byte it receives and answers
 // each command as the test says. Replies are given per command word ("HELO",
 // "RCPT", "." for the end of the data, Greeting for the greeting, ...); a
-// word's replies are used in turn and the last one repeats. Two replies do
-// something else:
-//   Close   closes the connection instead of answering (or, at the end of
-//           a reply, right after it),
-//   Silent  never answers again; the session ends when the client closes.
+// word's replies are used in turn and the last one repeats. A reply is the
+// text to send, where Pause(ms) waits before the rest goes out, and it may
+// end with what the server does next:
+//   Close        closes the connection (alone: instead of answering),
+//   Silent       never answers again; the session ends when the client closes,
+//   StopReading  reads nothing more, so the client's writes fill the
+//                buffers and stall; the session ends when the client closes,
+//   Repeat(ms)   sends the text again every ms, for as long as the client
+//                stays, reading nothing more.
 // Each connection is served at once, beside any others.
 class TScriptedServer {
 public:
@@ -24,6 +28,9 @@ public:
     static inline const std::string Greeting = "<greeting>";
     static inline const std::string Close = "<close>";
     static inline const std::string Silent = "<silent>";
+    static inline const std::string StopReading = "<stop-reading>";
+    static std::string Pause(int ms) { return "<pause " + std::to_string(ms) + ">"; }
+    static std::string Repeat(int ms) { return "<repeat " + std::to_string(ms) + ">"; }
 
     // Port 0 takes any free port.
     explicit TScriptedServer(int port = 0);
@@ -34,8 +41,8 @@ public:
     // Replaces the replies of one word; call before the client connects.
     void Reply(const std::string& word, std::deque<std::string> replies);
     int Port() const { return FPort; }
-    // Waits until a session has ended, then returns all bytes received.
-    std::string Received();
+    // Waits until so many sessions have ended, then returns all bytes received.
+    std::string Received(int sessions = 1);
 
     // Holds the replies to word back until Release: meanwhile the client
     // waits on the network.
@@ -46,8 +53,15 @@ public:
 
 private:
     void Run();
+    enum class TNext { Read, Close, Silent, StopReading };
+
     void Serve(int fd);
     std::string NextReply(const std::string& word);
+    TNext Play(int fd, std::string reply);
+    // Each false once the client has gone or the server stops.
+    bool Send(int fd, const std::string& text);
+    bool SendPaced(int fd, const std::string& text);
+    bool Wait(int fd, int ms);
 
     int FListen = -1;
     int FWake[2] = {-1, -1};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "journal/TJournalTimeline.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A link's monitored time and the part of it that the link was down.
+struct TDownTime {
+    std::string Name;
+    std::chrono::local_days Day{}; // unused in totals
+    std::chrono::seconds Monitored{};
+    std::chrono::seconds Down{};
+
+    // The share of the monitored time that the link was up, in percent.
+    double Availability() const;
+};
+
+// A timeline summed up by calendar day of the local clock within [from, to).
+class TAvailability {
+public:
+    TAvailability(const TJournalTimeline& timeline, TLocalTime from, TLocalTime to);
+
+    // Each link's days with monitored time, by day and then by name.
+    const std::vector<TDownTime>& Days() const { return FDays; }
+    // Each link's whole period, by name.
+    const std::vector<TDownTime>& Totals() const { return FTotals; }
+
+private:
+    std::vector<TDownTime> FDays;
+    std::vector<TDownTime> FTotals;
+};

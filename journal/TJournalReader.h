@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One entry of the journal as TJournal writes it. Times are the local wall
+// clock of the writer, kept as they stand: the journal carries no time zone.
+struct TJournalEntry {
+    enum class TKind { Start, Stop, Lost, Restored, Statistics };
+
+    TKind Kind = TKind::Start;
+    std::chrono::local_seconds Time{};
+    std::string Name; // the display name, in UTF-8
+    // Statistics only: the period's length in whole minutes and its response times in ms.
+    int64_t Minutes = 0;
+    int64_t Minimum = 0;
+    int64_t Maximum = 0;
+    int64_t Average = 0;
+};
+
+// Reads a journal back: windows-1251 lines ending in CR LF (a bare LF is
+// taken too), each entry followed by an empty line. A line that is no part
+// of an entry (another program's text, a line cut short, a date that does
+// not exist) is skipped and counted; reading never stops at one. An entry
+// that follows foreign text on its line is still read, and the line counted.
+class TJournalReader {
+public:
+    void Read(std::string_view bytes);
+    // Reads the whole file; false when it cannot be read.
+    bool ReadFile(const std::string& path);
+
+    const std::vector<TJournalEntry>& Entries() const { return FEntries; }
+    size_t SkippedLines() const { return FSkipped.size(); }
+    // The 1-based numbers of the lines with foreign or damaged text.
+    const std::vector<size_t>& Skipped() const { return FSkipped; }
+
+    // "dd.mm.yyyy  hh:nn:ss" with any one punctuation character between the
+    // parts of the time, as the writer's locale chose it.
+    static std::optional<std::chrono::local_seconds> ParseTimestamp(std::string_view text);
+
+private:
+    // Takes one line that begins an entry; true when it was one. A
+    // statistics entry also takes the line after it.
+    bool ReadEntry(std::string_view line, std::string_view next, bool& tookNext);
+
+    std::vector<TJournalEntry> FEntries;
+    std::vector<size_t> FSkipped;
+};

@@ -1,0 +1,161 @@
+#include "journal/TJournal.h"
+#include "journal/TJournalReader.h"
+
+#include "platform/DateTime.h"
+#include "tests/journal/JournalFiles.h"
+#include "tests/support/JournalText.h"
+
+#include <vector>
+
+using namespace std::chrono;
+using JournalReader = TJournalFolder;
+using Kind = TJournalEntry::TKind;
+
+namespace {
+
+local_seconds At(int year, unsigned month, unsigned dayOfMonth, int h, int m, int s)
+{
+    return local_days{std::chrono::year{year} / month / dayOfMonth} + hours{h} + minutes{m} + seconds{s};
+}
+
+const std::string Lost = "05.03.2024  07:08:09 - gw, связь прервалась";
+const std::string Restored = "05.03.2024  07:09:10 - gw, связь восстановлена";
+
+} // namespace
+
+// Whatever TJournal writes comes back entry for entry, whatever the name
+// holds and whichever time separator the locale chose.
+TEST_F(JournalReader, ReadsBackWhatTheJournalWrites)
+{
+    const double moment = EncodeDateTime({2024, 2, 29, 23, 59, 58, 400});
+    const local_seconds time = At(2024, 2, 29, 23, 59, 58);
+    for (const char* separator : {":", "."}) {
+        std::filesystem::remove(FPath);
+        TJournal journal(FPath, separator);
+        journal.StartEntry(moment, "Шлюз - офис, этаж 2");
+        journal.StatisticsEntry(moment, "Шлюз - офис, этаж 2", 60, 1, 1234, -7);
+        journal.StatisticsEntry(moment, "x, статистика за последние 5 минут:", 0, 0, 0, 0);
+        journal.LostEntry(moment, "");
+        journal.RestoredEntry(moment, "10.0.0.1");
+        journal.StopEntry(moment, "Łódź");
+
+        TJournalReader reader;
+        ASSERT_TRUE(reader.ReadFile(FPath));
+        EXPECT_EQ(reader.SkippedLines(), 0u) << separator;
+        const struct {
+            Kind What;
+            const char* Name;
+            int64_t Minutes, Minimum, Maximum, Average;
+        } expected[] = {
+            {Kind::Start, "Шлюз - офис, этаж 2", 0, 0, 0, 0},
+            {Kind::Statistics, "Шлюз - офис, этаж 2", 60, 1, 1234, -7},
+            {Kind::Statistics, "x, статистика за последние 5 минут:", 0, 0, 0, 0},
+            {Kind::Lost, "", 0, 0, 0, 0},
+            {Kind::Restored, "10.0.0.1", 0, 0, 0, 0},
+            {Kind::Stop, "??d?", 0, 0, 0, 0},
+        };
+        ASSERT_EQ(reader.Entries().size(), std::size(expected)) << separator;
+        for (size_t i = 0; i < std::size(expected); ++i) {
+            const TJournalEntry& e = reader.Entries()[i];
+            EXPECT_EQ(e.Kind, expected[i].What) << i;
+            EXPECT_EQ(e.Time, time) << i;
+            EXPECT_EQ(e.Name, expected[i].Name) << i;
+            EXPECT_EQ(e.Minutes, expected[i].Minutes) << i;
+            EXPECT_EQ(e.Minimum, expected[i].Minimum) << i;
+            EXPECT_EQ(e.Maximum, expected[i].Maximum) << i;
+            EXPECT_EQ(e.Average, expected[i].Average) << i;
+        }
+    }
+}
+
+// Each damaged line sits between two good entries; the entries survive and
+// the damaged lines are counted by number.
+TEST(JournalReaderLines, SkipsAndCountsWhatIsNoEntry)
+{
+    const struct {
+        std::vector<std::string> Lines;
+        std::vector<size_t> Skipped; // numbers within Lines, from 1
+    } cases[] = {
+        {{"some other program's line"}, {1}},
+        {{"05.03.2024  07:0"}, {1}},
+        {{"05.03.2024  07:08:09 - gw, связь"}, {1}},
+        {{"05.03.2024  07:08:09 - gw, связь прервалась и снова"}, {1}},
+        {{"30.02.2024  07:08:09 - gw, связь прервалась"}, {1}},
+        {{"05.13.2024  07:08:09 - gw, связь прервалась"}, {1}},
+        {{"05.03.2024  24:00:00 - gw, связь прервалась"}, {1}},
+        {{"05.03.2024  07:60:00 - gw, связь прервалась"}, {1}},
+        {{"05.03.2024  07:08.09 - gw, связь прервалась"}, {1}},
+        {{"05.03.2024  07:08:09 -gw, связь прервалась"}, {1}},
+        {{"05.03.2024 07:08:09  - gw, связь прервалась"}, {1}},
+        {{"5.3.2024  07:08:09 - gw, связь прервалась"}, {1}},
+        {{"05.03.2024  07a08a09 - gw, связь прервалась"}, {1}},
+        {{"05.03.2024  07 08 09 - gw, связь прервалась"}, {1}},
+        {{std::string("05.03.2024  07:08:09 - g\0w, связь", 34) + "\r прервалась"}, {1}},
+        // A statistics entry without its figures, and figures without their first line.
+        {{"05.03.2024  07:08:09 - gw, статистика за последние 60 минут:", "foreign"}, {1, 2}},
+        {{"05.03.2024  07:08:09 - gw, статистика за последние 60 минут:", ""}, {1}},
+        {{"                       минимум = 1, максимум = 2, среднее = 3"}, {1}},
+        {{"05.03.2024  07:08:09 - gw, статистика за последние x минут:",
+          "                       минимум = 1, максимум = 2, среднее = 3"},
+         {1, 2}},
+        {{"05.03.2024  07:08:09 - gw, статистика за последние 60 минут:",
+          "                       минимум = 1, максимум = 2, среднее = 3.5"},
+         {1, 2}},
+        {{"05.03.2024  07:08:09 - gw, статистика за последние 60 минут:",
+          "минимум = 1, максимум = 2, среднее = 3"},
+         {1, 2}},
+        {{"05.03.2024  07:08:09 - gw, статистика за последние 99999999999999999999 минут:",
+          "                       минимум = 1, максимум = 2, среднее = 3"},
+         {1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines{Lost, ""};
+        lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
+        lines.insert(lines.end(), {"", Restored, ""});
+        TJournalReader reader;
+        reader.Read(Cp1251Lines(lines));
+        const std::string shown = testing::PrintToString(c.Lines);
+        ASSERT_EQ(reader.Entries().size(), 2u) << shown;
+        EXPECT_EQ(reader.Entries()[0].Kind, Kind::Lost) << shown;
+        EXPECT_EQ(reader.Entries()[1].Kind, Kind::Restored) << shown;
+        std::vector<size_t> skipped;
+        for (const size_t line : c.Skipped) skipped.push_back(line + 2);
+        EXPECT_EQ(reader.Skipped(), skipped) << shown;
+    }
+}
+
+TEST(JournalReaderLines, TakesBareLineFeedsAndAMissingLastLineEnd)
+{
+    const std::string lf = Cp1251Lines({Lost, "", Restored, ""}, "\n");
+    for (const std::string& bytes : {lf, lf.substr(0, lf.size() - 2)}) {
+        TJournalReader reader;
+        reader.Read(bytes);
+        EXPECT_EQ(reader.Entries().size(), 2u);
+        EXPECT_EQ(reader.SkippedLines(), 0u);
+        ASSERT_FALSE(reader.Entries().empty());
+        EXPECT_EQ(reader.Entries()[0].Time, At(2024, 3, 5, 7, 8, 9));
+    }
+}
+
+TEST(JournalReaderLines, TakesAnEntryAfterForeignTextOnItsLine)
+{
+    TJournalReader reader;
+    reader.Read("no line end here" + Cp1251Lines({"05.03.2024  07:08:09 - gw, статистика за последние 60 минут:",
+                                                  "                       минимум = 1, максимум = 2, среднее = 3", "",
+                                                  "x" + Lost, "", "05.03.2024  99:99:99 - " + Restored}));
+    ASSERT_EQ(reader.Entries().size(), 3u);
+    EXPECT_EQ(reader.Entries()[0].Kind, Kind::Statistics);
+    EXPECT_EQ(reader.Entries()[0].Name, "gw");
+    EXPECT_EQ(reader.Entries()[0].Average, 3);
+    EXPECT_EQ(reader.Entries()[1].Kind, Kind::Lost);
+    EXPECT_EQ(reader.Entries()[1].Name, "gw");
+    EXPECT_EQ(reader.Entries()[2].Kind, Kind::Restored);
+    EXPECT_EQ(reader.Skipped(), (std::vector<size_t>{1, 4, 6}));
+}
+
+TEST(JournalReaderLines, ReportsAJournalThatCannotBeRead)
+{
+    TJournalReader reader;
+    EXPECT_FALSE(reader.ReadFile("/nonexistent/Ping.log"));
+    EXPECT_FALSE(reader.ReadFile("/"));
+}

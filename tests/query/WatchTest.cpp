@@ -1,0 +1,150 @@
+// tethermon-query --watch against the real program through a loss and a
+// restoration, in each of its formats at once.
+#include "tests/query/MonitorRun.h"
+#include "tests/support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <regex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The lines of a format for a monitor that answers 7 ms, one that has lost
+// the link, and none at all.
+struct TForms {
+    const char* Format;
+    std::string Good, Down, None;
+};
+
+const TForms Forms[] = {
+    {"text", "1 7", "-1 -1", "0 -1"},
+    {"json", R"({"quality": 1, "time": 7, "class": "good"})", R"({"quality": -1, "time": -1, "class": "down"})",
+     R"({"quality": null, "time": null, "class": "unknown"})"},
+    {"waybar",
+     R"({"text": "7 мс", "tooltip": "127.0.1.2: связь хорошая, время отклика 7 мс", "class": "good", "percentage": 100})",
+     R"({"text": "нет связи", "tooltip": "127.0.1.2: канал недоступен", "class": "down", "percentage": 0})",
+     R"({"text": "?", "tooltip": "127.0.1.2: Tethermon не отвечает", "class": "unknown", "percentage": 0})"},
+};
+
+std::vector<std::string> Lines(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(file));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+// Waits for the line after line number from; returns its number, or -1.
+int WaitForLine(const fs::path& file, const std::string& line, int from)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(50ms)) {
+        const std::vector<std::string> lines = Lines(file);
+        for (int i = from + 1; i < static_cast<int>(lines.size()); ++i)
+            if (lines[i] == line) return i;
+    }
+    return -1;
+}
+
+// The class a line names, after a check of its form; empty when malformed.
+std::string ClassOf(const std::string& format, const std::string& line)
+{
+    static const char* const classes[] = {"down", "unknown", "good", "medium", "bad"};
+    const auto classOfQuality = [](int quality) {
+        return quality >= -1 && quality <= 3 ? classes[quality + 1] : "unknown";
+    };
+    if (format == "text") {
+        std::smatch match;
+        if (!std::regex_match(line, match, std::regex("(-?[0-9]+) (-?[0-9]+)"))) return "";
+        return classOfQuality(std::stoi(match[1]));
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+    if (!document.isObject()) return "";
+    const QJsonObject object = document.object();
+    const std::string cls = object.value("class").toString().toStdString();
+    if (format == "json") {
+        if (object.keys() != QStringList{"class", "quality", "time"}) return "";
+        if (object.value("quality").isNull())
+            return object.value("time").isNull() && cls == "unknown" ? cls : "";
+        return object.value("time").isDouble() && cls == classOfQuality(object.value("quality").toInt()) ? cls : "";
+    }
+    if (object.keys() != QStringList{"class", "percentage", "text", "tooltip"}) return "";
+    if (!object.value("percentage").isDouble() || !object.value("text").isString() ||
+        !object.value("tooltip").toString().startsWith("127.0.1.2: "))
+        return "";
+    return cls;
+}
+
+} // namespace
+
+// Before the monitor starts, while it watches, through a loss and back, and
+// after it has stopped: the watchers print a line an interval and never stop.
+TEST(QueryWatch, FollowsTheLinkThroughALossInEachFormat)
+{
+    TTempDir dir;
+    std::vector<std::unique_ptr<TBackground>> watchers;
+    for (const TForms& forms : Forms)
+        watchers.push_back(std::make_unique<TBackground>(
+            std::vector<std::string>{QUERY_TOOL, "--watch", "--interval", "200", "--format", forms.Format,
+                                     "127.0.1.2"},
+            dir.Path() / forms.Format));
+    std::vector<int> seen(std::size(Forms), -1);
+    const auto waitAll = [&](std::string TForms::*line, const char* what) {
+        for (size_t i = 0; i < std::size(Forms); ++i) {
+            seen[i] = WaitForLine(dir.Path() / Forms[i].Format, Forms[i].*line, seen[i]);
+            ASSERT_GE(seen[i], 0) << Forms[i].Format << ": " << what << "\n" << ReadFile(dir.Path() / Forms[i].Format);
+        }
+    };
+
+    waitAll(&TForms::None, "no monitor yet");
+    {
+        TScriptedServer mail(SmtpPort);
+        TMonitorRun monitor({.Address = "127.0.1.2"});
+        waitAll(&TForms::Good, "the link up");
+        monitor.SetLink(false);
+        waitAll(&TForms::Down, "the link lost");
+        monitor.SetLink(true);
+        waitAll(&TForms::Good, "the link restored");
+        EXPECT_EQ(monitor.Stop(), 0);
+    }
+    waitAll(&TForms::None, "the monitor gone");
+
+    for (size_t i = 0; i < std::size(Forms); ++i) {
+        EXPECT_TRUE(watchers[i]->Running()) << Forms[i].Format;
+        for (const std::string& line : Lines(dir.Path() / Forms[i].Format))
+            EXPECT_NE(ClassOf(Forms[i].Format, line), "") << Forms[i].Format << ": " << line;
+    }
+}
+
+TEST(QueryTool, TellsItsVersionAndRefusesWatchOptionsAlone)
+{
+    const TRun version = Query({"--version"});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, "tethermon-query " TETHERMON_VERSION "\n");
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--interval", "500", "127.0.0.1"},
+        {"--format", "json", "127.0.0.1"},
+        {"--watch", "--timeout", "500", "127.0.0.1"},
+        {"--watch", "--interval", "99", "127.0.0.1"},
+        {"--watch", "--interval", "x", "127.0.0.1"},
+        {"--watch", "--format", "xml", "127.0.0.1"},
+        {"--watch", "--format"},
+        {"--watch"},
+        {"--watch=1", "127.0.0.1"},
+    };
+    for (const auto& args : bad) {
+        const TRun run = Query(args);
+        EXPECT_EQ(run.ExitCode, 2) << testing::PrintToString(args);
+        EXPECT_EQ(run.Out, "") << testing::PrintToString(args);
+        EXPECT_NE(run.Err.find("usage: tethermon-query"), std::string::npos) << run.Err;
+    }
+}

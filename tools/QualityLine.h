@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One monitor's answer to the quality query.
+struct TQualityAnswer {
+    int32_t Quality = 0; // -1 no link, 0 unknown, 1 good, 2 medium, 3 bad
+    int32_t Time = -1;   // ms, -1 for no reply
+};
+
+// The forms in which tethermon-query --watch prints an answer, or the lack
+// of one, as one line without its line end.
+enum class TQualityFormat { Text, Json, Waybar };
+
+// asked names the address (or key) in waybar's tooltip.
+std::string QualityLine(TQualityFormat format, const std::optional<TQualityAnswer>& answer,
+                        const std::string& asked);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "journal/TAvailability.h"
+#include "journal/TJournalTimeline.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// What tethermon-report shows of one journal over one period.
+struct TReport {
+    std::string Journal;
+    // The period shown: the days asked for, narrowed to the journal's runs;
+    // meaningless while nothing was monitored.
+    TLocalTime From{}, To{};
+    std::vector<TOutage> Outages; // those that touch the period, whole
+    std::vector<TDownTime> Days;
+    std::vector<TDownTime> Totals;
+    std::vector<TStatisticsPeriod> Statistics; // those that end within the period
+    std::vector<TMonitoredSpan> Monitored;     // cut to the period
+    size_t SkippedLines = 0;
+};
+
+// The report of a timeline over [from, to).
+TReport MakeReport(const TJournalTimeline& timeline, TLocalTime from, TLocalTime to);
+
+// "2024-03-05 07:08:09", "2024-03-05".
+std::string TimeText(TLocalTime time);
+std::string DayText(std::chrono::local_days day);
+// "1:05:09", hours unbounded.
+std::string DurationText(std::chrono::seconds length);
+// Percent floored to three decimals, so that any down time shows below 100.
+double FlooredPercent(double percent);
+
+// The report's formats; each returns the whole text.
+std::string ReportText(const TReport& report);
+std::string ReportCsv(const TReport& report);
+std::string ReportJson(const TReport& report);
+std::string ReportSvg(const TReport& report);

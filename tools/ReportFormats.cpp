@@ -1,0 +1,194 @@
+// The report as text for people, CSV for spreadsheets and JSON for programs.
+#include "tools/JsonText.h"
+#include "tools/Report.h"
+
+#include <cstdio>
+#include <string_view>
+
+using namespace std::chrono;
+
+namespace {
+
+const char* EndWord(TOutage::TEnd how)
+{
+    switch (how) {
+    case TOutage::TEnd::Restored: return "restored";
+    case TOutage::TEnd::Stopped: return "stopped";
+    case TOutage::TEnd::Restarted: return "restarted";
+    case TOutage::TEnd::Open: return "open";
+    }
+    return "";
+}
+
+const char* EndText(TOutage::TEnd how)
+{
+    switch (how) {
+    case TOutage::TEnd::Restored: return "restored";
+    case TOutage::TEnd::Stopped: return "monitoring stopped";
+    case TOutage::TEnd::Restarted: return "program restarted";
+    case TOutage::TEnd::Open: return "still down";
+    }
+    return "";
+}
+
+std::string PercentText(double percent)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", FlooredPercent(percent));
+    return text;
+}
+
+size_t Width(std::string_view utf8)
+{
+    size_t width = 0;
+    for (const char c : utf8) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return width;
+}
+
+// Columns padded to their widest cell; numbers are right-aligned.
+class TTable {
+public:
+    TTable(std::vector<std::string> header, std::string_view rightAligned)
+        : FRight(rightAligned), FRows{std::move(header)}
+    {
+    }
+    void Add(std::vector<std::string> row) { FRows.push_back(std::move(row)); }
+
+    void AppendTo(std::string& out) const
+    {
+        std::vector<size_t> widths(FRows[0].size());
+        for (const auto& row : FRows)
+            for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
+        for (const auto& row : FRows) {
+            std::string line;
+            for (size_t i = 0; i < row.size(); ++i) {
+                const std::string padding(widths[i] - Width(row[i]), ' ');
+                if (i > 0) line += "  ";
+                line += FRight[i] == 'r' ? padding + row[i] : row[i] + padding;
+            }
+            line.erase(line.find_last_not_of(' ') + 1);
+            out += line + "\n";
+        }
+    }
+
+private:
+    std::string FRight; // 'r' or 'l' for each column
+    std::vector<std::vector<std::string>> FRows;
+};
+
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::string ReportText(const TReport& r)
+{
+    std::string out = "Journal " + r.Journal + "\n";
+    out += r.Monitored.empty() ? "Nothing was monitored in the period.\n"
+                               : "Monitored from " + TimeText(r.From) + " to " + TimeText(r.To) + "\n";
+
+    out += "\nOutages\n";
+    TTable outages({"Name", "Start", "End", "Duration", "Ended"}, "lllrl");
+    for (const TOutage& o : r.Outages)
+        outages.Add({o.Name, TimeText(o.Start), o.How == TOutage::TEnd::Open ? "-" : TimeText(o.End),
+                     DurationText(o.End - o.Start), EndText(o.How)});
+    if (r.Outages.empty()) out += "none\n";
+    else outages.AppendTo(out);
+
+    out += "\nDown time and availability\n";
+    TTable days({"Day", "Name", "Monitored", "Down", "Available"}, "llrrr");
+    for (const TDownTime& d : r.Days)
+        days.Add({DayText(d.Day), d.Name, DurationText(d.Monitored), DurationText(d.Down),
+                  PercentText(d.Availability()) + " %"});
+    for (const TDownTime& t : r.Totals)
+        days.Add({"Total", t.Name, DurationText(t.Monitored), DurationText(t.Down),
+                  PercentText(t.Availability()) + " %"});
+    if (r.Days.empty()) out += "none\n";
+    else days.AppendTo(out);
+
+    out += "\nResponse-time statistics, ms\n";
+    TTable statistics({"Period end", "Name", "Minutes", "Minimum", "Maximum", "Average"}, "llrrrr");
+    for (const TStatisticsPeriod& s : r.Statistics)
+        statistics.Add({TimeText(s.Time), s.Name, std::to_string(s.Minutes), std::to_string(s.Minimum),
+                        std::to_string(s.Maximum), std::to_string(s.Average)});
+    if (r.Statistics.empty()) out += "none\n";
+    else statistics.AppendTo(out);
+    return out;
+}
+
+std::string ReportCsv(const TReport& r)
+{
+    std::string out = "record,name,start,end,down_s,ended,monitored_s,availability_percent,minutes,minimum_ms,"
+                      "maximum_ms,average_ms\r\n";
+    const auto line = [&out](std::initializer_list<std::string> fields) {
+        bool first = true;
+        for (const std::string& field : fields) {
+            if (!first) out += ',';
+            out += CsvField(field);
+            first = false;
+        }
+        out += "\r\n";
+    };
+    for (const TOutage& o : r.Outages)
+        line({"outage", o.Name, TimeText(o.Start), o.How == TOutage::TEnd::Open ? "" : TimeText(o.End),
+              std::to_string((o.End - o.Start).count()), EndWord(o.How), "", "", "", "", "", ""});
+    for (const TDownTime& d : r.Days)
+        line({"day", d.Name, DayText(d.Day), DayText(d.Day + days{1}), std::to_string(d.Down.count()), "",
+              std::to_string(d.Monitored.count()), PercentText(d.Availability()), "", "", "", ""});
+    for (const TDownTime& t : r.Totals)
+        line({"total", t.Name, TimeText(r.From), TimeText(r.To), std::to_string(t.Down.count()), "",
+              std::to_string(t.Monitored.count()), PercentText(t.Availability()), "", "", "", ""});
+    for (const TStatisticsPeriod& s : r.Statistics)
+        line({"statistics", s.Name, TimeText(s.From), TimeText(s.Time), "", "", "", "", std::to_string(s.Minutes),
+              std::to_string(s.Minimum), std::to_string(s.Maximum), std::to_string(s.Average)});
+    return out;
+}
+
+std::string ReportJson(const TReport& r)
+{
+    std::string out = "{\n  \"journal\": " + JsonString(r.Journal) + ",\n";
+    if (r.Monitored.empty()) out += "  \"from\": null,\n  \"to\": null,\n";
+    else out += "  \"from\": \"" + TimeText(r.From) + "\",\n  \"to\": \"" + TimeText(r.To) + "\",\n";
+    out += "  \"skipped_lines\": " + std::to_string(r.SkippedLines) + ",\n";
+
+    // Each section an array with one object a line.
+    const auto section = [&out](const char* name, const std::vector<std::string>& objects, bool last) {
+        out += std::string("  \"") + name + "\": [";
+        for (size_t i = 0; i < objects.size(); ++i) out += (i ? ",\n    " : "\n    ") + objects[i];
+        out += objects.empty() ? "]" : "\n  ]";
+        out += last ? "\n" : ",\n";
+    };
+    std::vector<std::string> objects;
+    for (const TOutage& o : r.Outages)
+        objects.push_back("{\"name\": " + JsonString(o.Name) + ", \"start\": \"" + TimeText(o.Start) +
+                          "\", \"end\": " + (o.How == TOutage::TEnd::Open ? "null" : "\"" + TimeText(o.End) + "\"") +
+                          ", \"duration_s\": " + std::to_string((o.End - o.Start).count()) + ", \"ended\": \"" +
+                          EndWord(o.How) + "\"}");
+    section("outages", objects, false);
+    objects.clear();
+    for (const TDownTime& d : r.Days)
+        objects.push_back("{\"day\": \"" + DayText(d.Day) + "\", \"name\": " + JsonString(d.Name) +
+                          ", \"monitored_s\": " + std::to_string(d.Monitored.count()) + ", \"down_s\": " +
+                          std::to_string(d.Down.count()) + ", \"availability_percent\": " +
+                          PercentText(d.Availability()) + "}");
+    section("days", objects, false);
+    objects.clear();
+    for (const TDownTime& t : r.Totals)
+        objects.push_back("{\"name\": " + JsonString(t.Name) + ", \"monitored_s\": " +
+                          std::to_string(t.Monitored.count()) + ", \"down_s\": " + std::to_string(t.Down.count()) +
+                          ", \"availability_percent\": " + PercentText(t.Availability()) + "}");
+    section("totals", objects, false);
+    objects.clear();
+    for (const TStatisticsPeriod& s : r.Statistics)
+        objects.push_back("{\"name\": " + JsonString(s.Name) + ", \"start\": \"" + TimeText(s.From) +
+                          "\", \"end\": \"" + TimeText(s.Time) + "\", \"minutes\": " + std::to_string(s.Minutes) +
+                          ", \"minimum_ms\": " + std::to_string(s.Minimum) + ", \"maximum_ms\": " +
+                          std::to_string(s.Maximum) + ", \"average_ms\": " + std::to_string(s.Average) + "}");
+    section("statistics", objects, true);
+    return out + "}\n";
+}
