@@ -47,15 +47,19 @@ TIniFile::TIniFile(const std::string& path)
 // million lines is no options file: neither is read without bound.
 std::string TIniFile::Load(const std::string& path)
 {
+    const auto unreadable = [this] {
+        FProblem = TProblem::Unreadable;
+        FError = errno;
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        if (errno != ENOENT) FProblem = TProblem::Unreadable, FError = errno;
+        if (errno != ENOENT) unreadable();
         return {};
     }
     struct stat status {};
     std::string bytes;
     if (::fstat(fd, &status) != 0) {
-        FProblem = TProblem::Unreadable, FError = errno;
+        unreadable();
     } else if (!S_ISREG(status.st_mode)) {
         FProblem = TProblem::NotRegular;
     } else {
@@ -65,7 +69,7 @@ std::string TIniFile::Load(const std::string& path)
         while (size < bytes.size()) {
             const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) FProblem = TProblem::Unreadable, FError = errno;
+            if (n < 0) unreadable();
             if (n <= 0) break;
             size += static_cast<size_t>(n);
         }

@@ -80,7 +80,7 @@ void TForm1::Tell(const QStringList& problems)
     if (told.isEmpty()) return;
     for (const QString& problem : told) std::fprintf(stderr, "tethermon: %s\n", qPrintable(problem));
     const QString text = told.join('\n');
-    ShowDesktopNote("Tethermon", text, [this, text] {
+    ShowDesktopNote("Tethermon", text, this, [this, text] {
         auto* box = new QMessageBox(QMessageBox::Warning, "Tethermon", text, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);

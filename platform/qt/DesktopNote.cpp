@@ -22,14 +22,15 @@ QDBusMessage Notify(const QString& application, const QString& text)
 
 } // namespace
 
-void ShowDesktopNote(const QString& application, const QString& text, std::function<void()> onRefused)
+void ShowDesktopNote(const QString& application, const QString& text, QObject* context,
+                     std::function<void()> onRefused)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         onRefused();
         return;
     }
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(Notify(application, text), NoteTimeOutMs));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(Notify(application, text), NoteTimeOutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [onRefused = std::move(onRefused)](QDBusPendingCallWatcher* call) {
         if (call->isError()) onRefused();
         call->deleteLater();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -9,7 +10,9 @@
 // on the session bus), which keeps showing it after the program has gone.
 
 // Returns at once; onRefused runs later on this thread, or at once when
-// there is no session bus, if no service took the note.
-void ShowDesktopNote(const QString& application, const QString& text, std::function<void()> onRefused);
+// there is no session bus, if no service took the note; never once context
+// is gone.
+void ShowDesktopNote(const QString& application, const QString& text, QObject* context,
+                     std::function<void()> onRefused);
 // Waits at most waitMs for the service to take the note; false when none did.
 bool ShowDesktopNoteAndWait(const QString& application, const QString& text, int waitMs);
