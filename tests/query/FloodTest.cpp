@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -114,6 +115,10 @@ TEST(QueryFlood, NeitherTheTickNorAProperAskerWaits)
     Clock::duration longest{};
     for (size_t i = before; i < ticks.size(); ++i) longest = std::max(longest, ticks[i] - ticks[i - 1]);
     EXPECT_LT(longest, std::chrono::seconds(3));
+    std::printf("longest tick gap %lld ms; proper queries answered in", static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    for (double wait : waits) std::printf(" %.0f", wait);
+    std::printf(" ms\n");
     EXPECT_EQ(form.Quality(), 1);
 }
 
@@ -134,6 +139,7 @@ TEST(QueryFlood, LeavesTheProgramsMemoryLevel)
     }
     const size_t after = monitor.ResidentKiB();
     EXPECT_LT(after, before + 8192) << before << " KiB before, " << after << " KiB after";
+    std::printf("resident %zu KiB before the flood, %zu KiB after\n", before, after);
     EXPECT_EQ(AskUntil({"127.0.0.1"}, "1 7\n"), "1 7\n");
     EXPECT_EQ(monitor.Stop(), 0);
 }
