@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ public:
         bool SendMail = false;
         bool Bus = true; // false: started without a session bus
         bool LinkUp = true; // the link as the stand-in finds it from the start
+        // Run as the ordinary user nobody (who reaches no session bus of root's).
+        bool AsNobody = false;
+        // Called with the folder once its files are written, before the start:
+        // bin/ holds the program, Ping.ini and Ping.log, config/ tethermon.conf.
+        std::function<void(const std::filesystem::path&)> Prepare = {};
         std::optional<std::string> MetricsListen = {}; // [Metrics] Listen; none: no such group
     };
 
@@ -63,6 +69,7 @@ public:
     pid_t Pid() const { return FProgram->Pid(); }
 
     std::string Journal() const;
+    const std::filesystem::path& Folder() const { return FDir.Path(); }
     std::string JournalPath() const;
     // What it wrote to its standard error.
     std::string Errors() const;
