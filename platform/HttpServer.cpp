@@ -160,8 +160,8 @@ THttpServer::THttpServer(const std::string& listen, TPage page) : FPage(std::mov
     };
     // Each connection is known from its start to its end, so that one whose
     // request takes too long can be dropped.
-    const MHD_NotifyConnectionCallback started = [](void* cls, MHD_Connection* connection, void** context,
-                                                    MHD_ConnectionNotificationCode code) {
+    const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* connection, void** context,
+                                                   MHD_ConnectionNotificationCode code) {
         auto& connections = static_cast<THttpServer*>(cls)->FConnections;
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const int socket = Mhd().GetConnectionInfo(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
@@ -181,7 +181,7 @@ THttpServer::THttpServer(const std::string& listen, TPage page) : FPage(std::mov
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
                                MHD_OPTION_CONNECTION_LIMIT, MaxConnections,
                                MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(RequestTime.count()),
-                               MHD_OPTION_NOTIFY_CONNECTION, started, this,
+                               MHD_OPTION_NOTIFY_CONNECTION, notify, this,
                                MHD_OPTION_NOTIFY_COMPLETED, completed, this,
                                MHD_OPTION_END);
     // The socket is the library's from here on, even when it fails to start.
