@@ -1,5 +1,5 @@
 // launch_time PROGRAM [ARG...]: starts PROGRAM and prints the milliseconds
-// until its 414 x 393 window is mapped on the X display, then ends it.
+// until its window, 414 pixels wide, is mapped on the X display, then ends it.
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,9 +26,7 @@ int main(int argc, char** argv)
         XNextEvent(display, &event);
         if (event.type != MapNotify) continue;
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, event.xmap.window, &attributes) && attributes.width == 414 &&
-            attributes.height == 393)
-            break;
+        if (XGetWindowAttributes(display, event.xmap.window, &attributes) && attributes.width == 414) break;
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("%.1f\n", elapsed.count());

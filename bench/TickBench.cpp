@@ -1,5 +1,7 @@
 // One monitoring tick: classification, statistics, history append, caption
-// and the 200 graph rows that the window draws from.
+// and the 200 graph rows that the window draws from; the line under the graph
+// and the metrics page, made from what the ticks left.
+#include "monitor/LossJitter.h"
 #include "monitor/TLinkMonitor.h"
 
 #include <benchmark/benchmark.h>
@@ -46,9 +48,46 @@ void Tick(benchmark::State& state)
     }
 }
 
+// A history of replies and losses, and a monitor that has ticked an hour of them.
+struct TTicked {
+    TTestClock Clock;
+    TDrawingWindow Window{Current};
+    TJournal Journal{"/nonexistent/Ping.log", ":"};
+    int32_t T = 0;
+    const TLinkMonitor* Current = nullptr;
+    TLinkMonitor Monitor{Clock, Window, Journal,
+                         {.GetPingTime = [this] { return T; }, .SendMail = [] { return false; },
+                          .Logging = [] { return false; }},
+                         {.GoodLimit = 50, .BadLimit = 200, .DisplayName = "Шлюз"}};
+
+    TTicked()
+    {
+        Current = &Monitor;
+        for (int i = 0; i < 3600; ++i) {
+            Clock.AdvanceSeconds(1);
+            T = i % 10 == 0 ? -1 : (i * 37) % 400;
+            Monitor.TimerTimer();
+        }
+    }
+};
+
+void LossJitterLine(benchmark::State& state)
+{
+    TTicked ticked;
+    for (auto _ : state) benchmark::DoNotOptimize(TLossJitter::Of(ticked.Monitor.History()));
+}
+
+void MetricsPage(benchmark::State& state)
+{
+    TTicked ticked;
+    for (auto _ : state) benchmark::DoNotOptimize(ticked.Monitor.Metrics().Page("192.168.1.1", {3240, 360}));
+}
+
 } // namespace
 
 BENCHMARK(Tick<TTestClock>)->Name("Tick/TestClock");
 BENCHMARK(Tick<TSystemClock>)->Name("Tick/SystemClock");
+BENCHMARK(LossJitterLine);
+BENCHMARK(MetricsPage);
 
 BENCHMARK_MAIN();

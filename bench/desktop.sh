@@ -3,6 +3,8 @@
 # (5 runs each, mail server up), then CPU and peak memory over SECONDS (default
 # 60) against the real tethermon-ping on 127.0.0.1. Needs a namespace and a bus of its own:
 #   unshare -n sh -c 'ip link set lo up && exec dbus-run-session -- bench/desktop.sh build 60'
+# METRICS=HOST:PORT sets [Metrics] Listen for tethermon; SCRAPE=SECONDS then asks
+# for its page that often while the figures are taken.
 set -eu
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -12,6 +14,7 @@ trap 'kill $helpers 2>/dev/null; rm -rf "$work"' EXIT
 
 mkdir -p "$work/config"
 printf '[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n' > "$work/config/tethermon.conf"
+[ -z "${METRICS:-}" ] || printf '[Metrics]\nListen=%s\n' "$METRICS" >> "$work/config/tethermon.conf"
 mkdir -m 700 "$work/runtime"
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=:57
 cp "$build/tethermon" "$build/tethermon-ping" "$work/"
@@ -32,12 +35,23 @@ for program in "$work/tethermon" "$build/minimal_tray"; do
 done
 
 "$work/tethermon" >/dev/null 2>&1 & ours=$!
+if [ -n "${METRICS:-}" ] && [ -n "${SCRAPE:-}" ]; then
+    /usr/bin/python3 -c 'import sys, time, urllib.request
+while True:
+    time.sleep(float(sys.argv[2]))
+    try: urllib.request.urlopen("http://%s/metrics" % sys.argv[1]).read()
+    except OSError: pass' "$METRICS" "$SCRAPE" &
+    helpers="$helpers $!"
+fi
 "$build/minimal_tray" >/dev/null 2>&1 & theirs=$!
 sleep "$seconds"
 for pair in "tethermon $ours" "minimal_tray $theirs"; do
     set -- $pair
     ticks=$(awk '{print $14 + $15}' "/proc/$2/stat")
-    awk -v name="$1" -v ticks="$ticks" -v hz="$(getconf CLK_TCK)" -v s="$seconds" '/VmHWM/ {
-        printf "%-14s CPU %.2f s over %d s   peak RSS %.1f MiB\n", name, ticks / hz, s, $2 / 1024 }' "/proc/$2/status"
+    # Private memory leaves out the pages of shared libraries that other programs share.
+    private=$(awk '/^Private_/ { kib += $2 } END { print kib }' "/proc/$2/smaps_rollup")
+    awk -v name="$1" -v ticks="$ticks" -v hz="$(getconf CLK_TCK)" -v s="$seconds" -v private="$private" '/VmHWM/ {
+        printf "%-14s CPU %.2f s over %d s   peak RSS %.1f MiB   private %.1f MiB\n", name, ticks / hz, s, $2 / 1024,
+               private / 1024 }' "/proc/$2/status"
 done
 kill -TERM $ours $theirs

@@ -7,6 +7,7 @@ void THistory::Append(int32_t t)
 {
     std::copy(FEntries.begin() + 1, FEntries.end(), FEntries.begin());
     FEntries.back() = t;
+    FFilled = std::min(FFilled + 1, Size);
 }
 
 int32_t THistory::HistoryY(int i, int32_t H) const

@@ -15,6 +15,9 @@ public:
     int32_t operator[](int i) const { return FEntries[i]; }
     // Drops the oldest entry and stores t as the newest.
     void Append(int32_t t);
+    // How many entries came from ticks, the newest ones; the rest are the
+    // start-up's fill.
+    int Filled() const { return FFilled; }
 
     // The pixel row of entry i in a graph H pixels high: 1 for a time near
     // 0 down to H - 1 for 1000 ms and more, no reply and 0 ms.
@@ -24,4 +27,5 @@ public:
 
 private:
     TRows FEntries;
+    int FFilled = 0;
 };

@@ -6,7 +6,7 @@
 TLinkMonitor::TLinkMonitor(const TClock& clock, TMonitorWindow& window, TJournal& journal,
                            TTickInputs inputs, TOptions options)
     : FClock(clock), FWindow(window), FJournal(journal), FInputs(std::move(inputs)),
-      FOptions(std::move(options))
+      FOptions(std::move(options)), FMetrics(FOptions.GoodLimit, FOptions.BadLimit)
 {
     // Room for the longest caption, so that no tick allocates.
     FCaption.reserve(FOptions.DisplayName.size() + 64);
@@ -33,6 +33,7 @@ void TLinkMonitor::TimerTimer()
     }
 
     if (c == -1 && FQuality > 0) {
+        FMetrics.CountLoss();
         WriteStatistics();
         if (FInputs.Logging()) FJournal.LostEntry(FClock.Now(), FOptions.DisplayName);
     } else if (c != -1 && FQuality == -1) {
@@ -55,6 +56,7 @@ void TLinkMonitor::TimerTimer()
     if (t != -1) CountReply(t);
 
     FHistory.Append(t);
+    FMetrics.Record(t, c);
     FWindow.RedrawGraph();
 }
 

@@ -2,6 +2,7 @@
 
 #include "journal/TJournal.h"
 #include "monitor/TClock.h"
+#include "monitor/TLinkMetrics.h"
 #include "monitor/THistory.h"
 #include "monitor/TOptions.h"
 
@@ -65,6 +66,9 @@ public:
     const TStatistics& Statistics() const { return FStatistics; }
     const THistory& History() const { return FHistory; }
     const TOptions& Options() const { return FOptions; }
+    // Fed by the tick, and by the window with the alerts' outcomes.
+    TLinkMetrics& Metrics() { return FMetrics; }
+    const TLinkMetrics& Metrics() const { return FMetrics; }
 
 private:
     int32_t Classify(int32_t t) const;
@@ -82,6 +86,7 @@ private:
     bool FTrayShowsDown = false;
     TStatistics FStatistics;
     THistory FHistory;
+    TLinkMetrics FMetrics;
     std::string FCaption;
     bool FInTick = false;
 };

@@ -208,6 +208,7 @@ void TPing::TakeLine(std::string_view line)
     FGotLine = true;
     if (!line.empty()) FRun.LastLine.assign(line);
     if (!Retained(line)) return;
+    ++(line.find("TTL") != std::string_view::npos ? FReplies : FTimeouts);
     // Only the last retained line of a pass decides, so only it is kept.
     if (FLines.empty())
         FLines.emplace_back(line);

@@ -44,6 +44,9 @@ public:
     // Counts the changes of the problem text, so that a reader can tell without
     // a copy that nothing has changed.
     uint32_t ProblemChanges() const { return FProblemChanges.load(); }
+    // What the utility has reported: reply lines, and lines of probes without a reply.
+    uint64_t Replies() const { return FReplies.load(); }
+    uint64_t Timeouts() const { return FTimeouts.load(); }
 
     // The ping utility to run: $TETHERMON_PING, else tethermon-ping beside
     // the executable, else tethermon-ping from PATH.
@@ -90,6 +93,8 @@ private:
     const std::string FProgram;
     std::atomic<int32_t> FPingTime{-1};
     std::atomic<bool> FTerminated{false};
+    std::atomic<uint64_t> FReplies{0};
+    std::atomic<uint64_t> FTimeouts{0};
     TWakeEvent FStopEvent;
 
     mutable std::mutex FProblemLock;

@@ -1,5 +1,6 @@
 #include "window/PngMain.h"
 
+#include "monitor/LossJitter.h"
 #include "monitor/QualityQuery.h"
 #include "monitor/TOptions.h"
 #include "platform/qt/DesktopNote.h"
@@ -147,6 +148,7 @@ void TForm1::FormCreate()
 
         FPingThread = std::make_unique<TPing>(Text(PingAddress));
         PreConnect();
+        StartMetrics();
         Timer->start();
     } catch (const std::exception& error) {
         problems << QString::fromUtf8(error.what());
@@ -173,8 +175,24 @@ void TForm1::PreConnect()
         TMailWorker::TEvents{
             .OnConnected = [this, onConnected](bool connected) { InWindow([=] { onConnected(connected); }); },
             .OnSending = [this] { InWindow([] { QApplication::beep(); }); },
-            .OnDone = [this](const TMailMessage&, bool sent) { InWindow([this, sent] { FAlerts->Done(sent); }); }});
+            .OnDone = [this](const TMailMessage&, bool sent) {
+                InWindow([this, sent] {
+                    FMonitor->Metrics().CountAlert(sent);
+                    FAlerts->Done(sent);
+                });
+            }});
     FMail->Connect();
+}
+
+// The page is made on the server's thread from the monitor's figures and the
+// worker's counts, both made for that; it shows the address as written in
+// the settings, and no other setting.
+void TForm1::StartMetrics()
+{
+    FMetricsEndpoint = std::make_unique<TMetricsEndpoint>(SettingsFile(), [this, address = Text(PingAddress)] {
+        return FMonitor->Metrics().Page(address, {FPingThread->Replies(), FPingThread->Timeouts()});
+    });
+    ShowTrayHint();
 }
 
 template <class F>
@@ -189,6 +207,7 @@ void TForm1::FormDestroy()
 {
     try {
         Timer->stop();
+        FMetricsEndpoint.reset();
         if (FMonitor && FMonitor->Quality() != -1) FMonitor->WriteStatistics();
 
         // Stopping the worker is a request and a join, bounded whatever its child does.
@@ -304,6 +323,7 @@ void TForm1::ShowTrayHint()
     QStringList lines{"Контроль связи с " + Shown(QString::fromStdString(FDisplayName))};
     if (!FPingProblem.empty()) lines << QString::fromStdString("Ping не работает: " + FPingProblem);
     if (FAlerts && FAlerts->Pending() > 0) lines << QString("Оповещений в очереди: %1").arg(FAlerts->Pending());
+    if (FMetricsEndpoint && !FMetricsEndpoint->Problem().isEmpty()) lines << FMetricsEndpoint->Problem();
     Tray->setToolTip(lines.join('\n'));
 }
 
@@ -365,6 +385,7 @@ void TForm1::RedrawGraph()
 {
     DrawHistory();
     Graph->update();
+    LossJitter->setText(QString::fromStdString(TLossJitter::Of(FMonitor->History()).Text()));
 }
 
 void TForm1::DrawHistory()

@@ -12,6 +12,7 @@
 #include "platform/qt/FormStorage.h"
 #include "platform/qt/PaintBox.h"
 #include "window/Autostart.h"
+#include "window/MetricsEndpoint.h"
 #include "window/QualityResponder.h"
 
 #include <QAction>
@@ -54,6 +55,7 @@ public:
     QWidget* TabSheet3;
     QWidget* Panel1;
     TPaintBox* Graph;
+    QLabel* LossJitter;
     QCheckBox* Logging;
     TAutostartBox* Autostart;
     QLineEdit* PingAddress;
@@ -103,6 +105,7 @@ public:
     const std::string& DisplayName() const { return FDisplayName; }
     const QImage& GraphBitmap() const { return FGraphBitmap; }
     const TLinkMonitor* Monitor() const { return FMonitor ? &*FMonitor : nullptr; }
+    const TMetricsEndpoint* MetricsEndpoint() const { return FMetricsEndpoint.get(); }
     const TAlertQueue* Alerts() const { return FAlerts ? &*FAlerts : nullptr; }
 
 protected:
@@ -113,6 +116,7 @@ private:
     void CreateComponents();
     void FormCreate();
     void PreConnect();
+    void StartMetrics();
     // The tray's hint: what is watched, then each line that applies now.
     void ShowTrayHint();
     // Runs action on the window's thread, after what it is doing now.
@@ -153,6 +157,8 @@ private:
     std::optional<TAlertQueue> FAlerts;
     std::optional<TLinkMonitor> FMonitor;
     TDesktopNotifier FNotifier{"Tethermon", "org.tethermon.Tethermon"};
+    // After the monitor and the worker, so that it goes before them: its page reads both.
+    std::unique_ptr<TMetricsEndpoint> FMetricsEndpoint;
     bool FExitRequested = false;
     bool FExitChosen = false; // Exit came from the tray menu
     uint32_t FAddressKey = 0;

@@ -14,6 +14,9 @@ constexpr int ClientWidth = 414;
 constexpr int ClientHeight = 393;
 constexpr int FieldWidth = 265;
 constexpr int MemoHeight = 97;
+// The line under the graph: indented like the graph's axis, a little room below.
+constexpr int LossJitterIndent = 5;
+constexpr int LossJitterMargin = 2;
 
 QLineEdit* AddField(QGridLayout& grid, const char* name, const QString& label, const QString& text,
                     const QString& hint = {})
@@ -52,7 +55,6 @@ void TForm1::CreateComponents()
     setWindowTitle("Tethermon");
     // A tool window: small caption with a close button only, not resizable.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(ClientWidth, ClientHeight);
     // The design's small type: the settings page fits its fixed columns with it.
     QFont small = font();
     small.setPointSize(8);
@@ -72,9 +74,18 @@ void TForm1::CreateComponents()
     auto* panelLayout = new QVBoxLayout(Panel1);
     panelLayout->setContentsMargins(5, 5, 5, 5);
     panelLayout->addWidget(Graph);
+    // Loss, average and jitter under the graph. The window grows by the
+    // line's height, so that the graph keeps its design size and scale.
+    LossJitter = Named(new QLabel(TabSheet1), "LossJitter");
+    const int lineHeight = QFontMetrics(small).height() + 2 * LossJitterMargin;
+    LossJitter->setFixedHeight(lineHeight);
+    LossJitter->setContentsMargins(LossJitterIndent, 0, 0, LossJitterMargin);
+    setFixedSize(ClientWidth, ClientHeight + lineHeight);
     auto* sheetLayout = new QVBoxLayout(TabSheet1);
     sheetLayout->setContentsMargins(0, 0, 0, 0);
+    sheetLayout->setSpacing(0);
     sheetLayout->addWidget(Panel1);
+    sheetLayout->addWidget(LossJitter);
     PageControl1->addTab(TabSheet1, "Ping");
 
     TabSheet2 = Named(new QWidget, "TabSheet2");

@@ -4,6 +4,7 @@
 #include "platform/Cp1251.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/RawHttp.h"
 #include "tests/support/PingWorkerRun.h"
 #include "tests/support/TestFiles.h"
 #include "window/PngMain.h"
@@ -381,6 +382,81 @@ TEST_F(Desktop, GraphShowsAxesBeforeTheFirstTickAndHistoryAfter)
     // 5 ms lies near the top at the right end; the 199 entries without a reply lie along the bottom.
     EXPECT_EQ(after.pixelColor(2 + 199, 1 + qRound(5.0 * (C - 3) / 1000)), QColor(0, 0, 255));
     EXPECT_EQ(after.pixelColor(2 + 100, C - 2), QColor(0, 0, 255));
+}
+
+// The window grows by the line under the graph, so that the graph keeps the
+// size that the design's window gives it, and with it its scale.
+TEST_F(Desktop, LossAndJitterLineUnderTheGraph)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    auto form = Create();
+    form->Timer->stop();
+    form->show();
+    form->PageControl1->setCurrentWidget(form->TabSheet1);
+    EXPECT_EQ(form->LossJitter->text(), "");
+
+    ASSERT_TRUE(WaitForReply(*form));
+    for (int i = 0; i < 3; ++i) form->TimerTimer();
+    EXPECT_EQ(form->LossJitter->text(), "Потери 0 %, среднее 5 мс, джиттер 0 мс");
+    EXPECT_TRUE(form->LossJitter->isVisible());
+    EXPECT_GE(form->LossJitter->geometry().top(), form->Panel1->geometry().bottom());
+
+    // The design's window, 414 x 393, without the line.
+    const QSize graph = form->Graph->size();
+    form->LossJitter->hide();
+    form->setFixedSize(414, 393);
+    Pump(50);
+    EXPECT_EQ(form->Graph->size(), graph);
+}
+
+TEST_F(Desktop, MetricsServedWhileTheSettingsNameAnAddress)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n[Metrics]\nListen=127.0.0.1:9469\n");
+    auto form = Create();
+    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с 127.0.0.1");
+    EXPECT_TRUE(form->MetricsEndpoint()->Serving());
+    ASSERT_TRUE(WaitForReply(*form));
+    form->TimerTimer();
+    const std::string page = BodyOf(HttpGet(9469, "/metrics"));
+    EXPECT_NE(page.find("\ntethermon_link_quality{address=\"127.0.0.1\"} 1\n"), std::string::npos) << page;
+
+    // Saving the settings page keeps the group it does not show.
+    form->Button1Click();
+    QSettings settings(QString::fromStdString((FDir / "config" / "tethermon.conf").string()), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Metrics/Listen").toString(), "127.0.0.1:9469");
+}
+
+TEST_F(Desktop, MetricsAddressInUseIsALineOfTheTrayHint)
+{
+    THttpServer taken("127.0.0.1:9469", {"/metrics", "text/plain", [] { return std::string(); }});
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n[Metrics]\nListen=127.0.0.1:9469\n");
+    auto form = Create();
+    EXPECT_EQ(form->Tray->toolTip(),
+              "Контроль связи с 127.0.0.1\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use");
+    EXPECT_FALSE(form->MetricsEndpoint()->Serving());
+    EXPECT_TRUE(form->Timer->isActive());
+    EXPECT_TRUE(FBoxes.empty());
+}
+
+// Each problem keeps its own line, whichever comes or goes.
+TEST_F(Desktop, TrayHintKeepsALineForEachProblem)
+{
+    THttpServer taken("127.0.0.1:9469", {"/metrics", "text/plain", [] { return std::string(); }});
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nSendMail_Checked=False\n[Metrics]\nListen=127.0.0.1:9469\n");
+    const std::string utility = FDir / "not-yet";
+    setenv("TETHERMON_PING", utility.c_str(), 1);
+    auto form = Create();
+    ASSERT_TRUE(WaitUntil([&] { return !form->PingThread()->Problem().empty(); }));
+    form->TimerTimer();
+    EXPECT_EQ(form->Tray->toolTip().toStdString(),
+              "Контроль связи с 127.0.0.1\nPing не работает: не удаётся запустить " + utility +
+                  ": No such file or directory\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use");
+
+    fs::copy_file(FDir / "ping", utility);
+    ASSERT_TRUE(WaitUntil([&] { return form->PingThread()->Problem().empty(); }, 10s));
+    form->TimerTimer();
+    EXPECT_EQ(form->Tray->toolTip(),
+              "Контроль связи с 127.0.0.1\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use");
 }
 
 // Alerts held by an earlier run are taken over at start-up, and the tray's

@@ -438,3 +438,17 @@ TEST_F(PingWorker, JoinsLinesCutAtReadBoundaries)
     const std::set<int32_t> values = ValuesDuring(ping, 2s);
     EXPECT_TRUE(std::includes(whole.begin(), whole.end(), values.begin(), values.end())) << testing::PrintToString(values);
 }
+
+// Every retained line counts, whatever the last one of its chunk says.
+TEST_F(PingWorker, CountsRepliesAndProbesWithoutReply)
+{
+    UseFifoStandIn();
+    TPing ping("192.0.2.7");
+    Write("Pinging 192.0.2.7 with 32 bytes of data:\r\n\r\nReply from 192.0.2.7: bytes=32 time=12ms TTL=128\r\n"
+          "Request timed out.\r\nReply from 192.0.2.7: bytes=32 time<1ms TTL=128\r\n");
+    EXPECT_TRUE(WaitFor(ping, 1));
+    Write("Reply from 192.0.2.7: Destination host unreachable.\r\nRequest timed out.\r\n");
+    EXPECT_TRUE(WaitFor(ping, -1));
+    EXPECT_EQ(ping.Replies(), 2u);
+    EXPECT_EQ(ping.Timeouts(), 2u);
+}

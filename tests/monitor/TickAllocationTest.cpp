@@ -1,4 +1,5 @@
 // Counts every heap allocation of the program, so it is a program of its own.
+#include "monitor/LossJitter.h"
 #include "monitor/TAlertQueue.h"
 #include "monitor/TLinkMonitor.h"
 
@@ -50,13 +51,15 @@ TEST(TickAllocation, TicksAllocateNothingOnceWarm)
                           .Logging = [] { return true; }},
                          {.GoodLimit = 50, .BadLimit = 200, .DisplayName = "Шлюз"});
 
-    // A loss, a restoration and an hourly close, with mail and journal on.
+    // A loss, a restoration and an hourly close, with mail and journal on;
+    // the figures under the graph are counted afresh each second.
     const auto hour = [&] {
         for (int i = 0; i < 3610; ++i) {
             clock.AdvanceSeconds(1);
             t = i < 5 ? -1 : i % 1500;
             monitor.TimerTimer();
             monitor.History().Rows(354);
+            TLossJitter::Of(monitor.History());
         }
     };
     hour();

@@ -75,7 +75,8 @@ TMonitorRun::TMonitorRun(const TSettings& settings)
     std::ofstream(FDir.Path() / "config" / "tethermon.conf")
         << "[TForm1]\nPingAddress_Text=" << settings.Address << "\nSMTPServer_Text=127.0.0.1\n"
         << "ToAddress_Text=ops@127.0.0.1\nFromAddress_Text=tethermon@127.0.0.1\nLogging_Checked=True\n"
-        << "SendMail_Checked=" << (settings.SendMail ? "True" : "False") << "\n";
+        << "SendMail_Checked=" << (settings.SendMail ? "True" : "False") << "\n"
+        << (settings.MetricsListen ? "[Metrics]\nListen=" + *settings.MetricsListen + "\n" : "");
     SetLink(settings.LinkUp);
     const fs::path standIn = FDir.Path() / "ping";
     std::ofstream(standIn) << "#!/bin/sh\nwhile :; do\n"

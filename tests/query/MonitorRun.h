@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
         // Called with the folder once its files are written, before the start:
         // bin/ holds the program, Ping.ini and Ping.log, config/ tethermon.conf.
         std::function<void(const std::filesystem::path&)> Prepare = {};
+        std::optional<std::string> MetricsListen = {}; // [Metrics] Listen; none: no such group
     };
 
     explicit TMonitorRun(const TSettings& settings);

@@ -1,0 +1,269 @@
+#include "platform/HttpServer.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// The connection's memory holds the request line and headers and the reply's
+// header; a request that does not fit is refused with 431 and the connection
+// closed.
+constexpr size_t ConnectionMemory = THttpServer::MaxRequestBytes + 512;
+
+std::string ErrnoText(int error)
+{
+    const char* text = strerrordesc_np(error);
+    return std::to_string(error) + ":" + (text ? text : "Unknown error");
+}
+
+// "HOST:PORT" or "[HOST]:PORT" into its two parts.
+void SplitListen(const std::string& listen, std::string& host, std::string& port)
+{
+    const size_t colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0) throw std::runtime_error("\"" + listen + "\" is not HOST:PORT");
+    host = listen.substr(0, colon);
+    port = listen.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || std::stoul(port) > 65535) throw std::runtime_error("\"" + listen + "\": bad port");
+}
+
+// A listening socket bound to the address given and to no other.
+int ListenOn(const std::string& listen)
+{
+    std::string host, port;
+    SplitListen(listen, host, port);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    // A name could stand for several addresses, and looking it up could wait
+    // on the network.
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
+        throw std::runtime_error(listen + ": " + (rc == EAI_NONAME ? "not a numeric IP address" : gai_strerror(rc)));
+    const addrinfo address = *found;
+    const int fd = socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // "[::]" means every IPv6 address, and no IPv4 one besides.
+        if (address.ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        if (bind(fd, address.ai_addr, address.ai_addrlen) != 0 || ::listen(fd, 16) != 0) error = errno;
+    }
+    freeaddrinfo(found);
+    if (error != 0) {
+        if (fd >= 0) close(fd);
+        throw std::runtime_error(listen + ": " + ErrnoText(error));
+    }
+    return fd;
+}
+
+// The library, loaded when the first server is made rather than at start-up:
+// it brings TLS libraries whose loading a program without a server should not
+// pay for.
+struct TMicroHttpd {
+    decltype(&MHD_start_daemon) StartDaemon;
+    decltype(&MHD_stop_daemon) StopDaemon;
+    decltype(&MHD_run) Run;
+    decltype(&MHD_get_timeout) GetTimeout;
+    decltype(&MHD_get_daemon_info) GetDaemonInfo;
+    decltype(&MHD_get_connection_info) GetConnectionInfo;
+    decltype(&MHD_create_response_from_buffer) CreateResponseFromBuffer;
+    decltype(&MHD_add_response_header) AddResponseHeader;
+    decltype(&MHD_queue_response) QueueResponse;
+    decltype(&MHD_destroy_response) DestroyResponse;
+
+    // Raises std::runtime_error when the library cannot be had; the next call tries again.
+    static const TMicroHttpd& Get()
+    {
+        static const TMicroHttpd library = Load();
+        return library;
+    }
+
+private:
+    // The library of Debian's libmicrohttpd12, whose header this is built with.
+    static constexpr const char* Library = "libmicrohttpd.so.12";
+
+    static TMicroHttpd Load()
+    {
+        static_assert(MHD_VERSION >= 0x00097500 && MHD_VERSION < 0x01000000);
+        void* handle = dlopen(Library, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) throw std::runtime_error(dlerror());
+        TMicroHttpd l;
+        Bind(handle, "MHD_start_daemon", l.StartDaemon);
+        Bind(handle, "MHD_stop_daemon", l.StopDaemon);
+        Bind(handle, "MHD_run", l.Run);
+        Bind(handle, "MHD_get_timeout", l.GetTimeout);
+        Bind(handle, "MHD_get_daemon_info", l.GetDaemonInfo);
+        Bind(handle, "MHD_get_connection_info", l.GetConnectionInfo);
+        Bind(handle, "MHD_create_response_from_buffer", l.CreateResponseFromBuffer);
+        Bind(handle, "MHD_add_response_header", l.AddResponseHeader);
+        Bind(handle, "MHD_queue_response", l.QueueResponse);
+        Bind(handle, "MHD_destroy_response", l.DestroyResponse);
+        return l;
+    }
+
+    template <class F>
+    static void Bind(void* handle, const char* name, F& function)
+    {
+        function = reinterpret_cast<F>(dlsym(handle, name));
+        if (function == nullptr) throw std::runtime_error(std::string(Library) + " has no " + name);
+    }
+};
+
+const TMicroHttpd& Mhd() { return TMicroHttpd::Get(); }
+
+uint16_t PortOf(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
+}
+
+} // namespace
+
+THttpServer::THttpServer(const std::string& listen, TPage page) : FPage(std::move(page))
+{
+    Mhd();
+    const int fd = ListenOn(listen);
+    FPort = PortOf(fd);
+
+    // The first call comes with the headers. A GET is answered at the next
+    // call, once the whole request is in, so that its connection can stay
+    // open for the next one; a GET with a body, or another method, is
+    // answered at once, unread, and its connection closed after the answer.
+    const MHD_AccessHandlerCallback access = [](void* cls, MHD_Connection* connection, const char* url,
+                                                const char* method, const char*, const char*, size_t*,
+                                                void** request) -> MHD_Result {
+        auto* server = static_cast<THttpServer*>(cls);
+        if (*request == nullptr && std::strcmp(method, MHD_HTTP_METHOD_GET) == 0) {
+            *request = server;
+            return MHD_YES;
+        }
+        return server->Answer(connection, url, method) ? MHD_YES : MHD_NO;
+    };
+    // Each connection is known from its start to its end, so that one whose
+    // request takes too long can be dropped.
+    const MHD_NotifyConnectionCallback notify = [](void* cls, MHD_Connection* connection, void** context,
+                                                   MHD_ConnectionNotificationCode code) {
+        auto& connections = static_cast<THttpServer*>(cls)->FConnections;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const int socket = Mhd().GetConnectionInfo(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+            *context = &connections.emplace_back(TConnection{socket, TClock::now() + RequestTime});
+        } else {
+            connections.remove_if([&](const TConnection& c) { return &c == *context; });
+        }
+    };
+    // A connection kept open after an answer gets the same time for its next request.
+    const MHD_RequestCompletedCallback completed = [](void*, MHD_Connection* connection, void**,
+                                                      MHD_RequestTerminationCode) {
+        if (TConnection* c = ConnectionOf(connection)) c->Deadline = TClock::now() + RequestTime;
+    };
+
+    FDaemon = Mhd().StartDaemon(MHD_USE_EPOLL, 0, nullptr, nullptr, access, this,
+                               MHD_OPTION_LISTEN_SOCKET, fd,
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
+                               MHD_OPTION_CONNECTION_LIMIT, MaxConnections,
+                               MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(RequestTime.count()),
+                               MHD_OPTION_NOTIFY_CONNECTION, notify, this,
+                               MHD_OPTION_NOTIFY_COMPLETED, completed, this,
+                               MHD_OPTION_END);
+    // The socket is the library's from here on, even when it fails to start.
+    if (FDaemon == nullptr) throw std::runtime_error(listen + ": the HTTP server cannot start");
+    FThread = std::thread(&THttpServer::Run, this);
+}
+
+THttpServer::~THttpServer()
+{
+    FStopping = true;
+    FStop.Signal();
+    FThread.join();
+    // Closes the connections and the listening socket too.
+    Mhd().StopDaemon(FDaemon);
+}
+
+THttpServer::TConnection* THttpServer::ConnectionOf(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = Mhd().GetConnectionInfo(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<TConnection*>(info->socket_context) : nullptr;
+}
+
+void THttpServer::Run()
+{
+    // Named, so that its share of the program shows in top -H and /proc.
+    pthread_setname_np(pthread_self(), "http");
+    const int epoll = Mhd().GetDaemonInfo(FDaemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
+    while (!FStopping) {
+        pollfd waits[2] = {{epoll, POLLIN, 0}, {FStop.Handle(), POLLIN, 0}};
+        poll(waits, 2, WaitMs());
+        Mhd().Run(FDaemon);
+        DropLate();
+    }
+}
+
+// Until the library has work due or the first request runs out of time.
+int THttpServer::WaitMs() const
+{
+    MHD_UNSIGNED_LONG_LONG due = 0;
+    long long wait = Mhd().GetTimeout(FDaemon, &due) == MHD_YES ? static_cast<long long>(due) : -1;
+    const auto now = TClock::now();
+    for (const TConnection& c : FConnections) {
+        if (c.Deadline == TClock::time_point::max()) continue;
+        const long long left =
+            std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(c.Deadline - now).count());
+        if (wait < 0 || left < wait) wait = left;
+    }
+    return static_cast<int>(std::min<long long>(wait, 60'000));
+}
+
+// The library closes a connection once its socket is shut down: the next run
+// sees the end of it.
+void THttpServer::DropLate()
+{
+    const auto now = TClock::now();
+    for (TConnection& c : FConnections) {
+        if (c.Deadline > now) continue;
+        shutdown(c.Fd, SHUT_RDWR);
+        c.Deadline = TClock::time_point::max();
+    }
+}
+
+bool THttpServer::Answer(MHD_Connection* connection, const char* url, const char* method)
+{
+    // The request has arrived: its answer is not bound by the request's time.
+    if (TConnection* c = ConnectionOf(connection)) c->Deadline = TClock::time_point::max();
+    unsigned status = MHD_HTTP_OK;
+    std::string body;
+    if (FPage.Path != url) {
+        status = MHD_HTTP_NOT_FOUND;
+        body = "Not Found\n";
+    } else if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
+        status = MHD_HTTP_METHOD_NOT_ALLOWED;
+        body = "Method Not Allowed\n";
+    } else {
+        body = FPage.Body();
+    }
+    MHD_Response* response = Mhd().CreateResponseFromBuffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+    Mhd().AddResponseHeader(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            status == MHD_HTTP_OK ? FPage.ContentType.c_str() : "text/plain; charset=utf-8");
+    if (status == MHD_HTTP_METHOD_NOT_ALLOWED) Mhd().AddResponseHeader(response, MHD_HTTP_HEADER_ALLOW, "GET");
+    const bool queued = Mhd().QueueResponse(connection, status, response) == MHD_YES;
+    Mhd().DestroyResponse(response);
+    return queued;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/Process.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <thread>
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+// A small HTTP server (libmicrohttpd) on a thread of its own that answers GET
+// on one path with a page made when it is asked for: 404 for any other path,
+// 405 for any other method. A request longer than a few KiB, or one that has
+// not fully arrived a few seconds after its connection turned to it, is
+// dropped; no connection waits for another.
+class THttpServer {
+public:
+    struct TPage {
+        std::string Path;
+        std::string ContentType;
+        std::function<std::string()> Body; // called on the server's thread
+    };
+
+    static constexpr size_t MaxRequestBytes = 4096;
+    static constexpr std::chrono::seconds RequestTime{5};
+    static constexpr unsigned MaxConnections = 32;
+
+    // listen: "HOST:PORT", HOST a numeric address, an IPv6 one in brackets
+    // ("[::1]:9469"). Listens on that address alone; raises std::runtime_error
+    // saying why it cannot.
+    THttpServer(const std::string& listen, TPage page);
+    // Closes every connection and the listening socket.
+    ~THttpServer();
+    THttpServer(const THttpServer&) = delete;
+    THttpServer& operator=(const THttpServer&) = delete;
+
+    // The port listened on (the one the system chose for port 0).
+    uint16_t Port() const { return FPort; }
+
+private:
+    using TClock = std::chrono::steady_clock;
+    struct TConnection {
+        int Fd;
+        TClock::time_point Deadline; // max while a request that has arrived is answered
+    };
+
+    void Run();
+    int WaitMs() const;
+    void DropLate();
+    bool Answer(MHD_Connection* connection, const char* url, const char* method);
+    static TConnection* ConnectionOf(MHD_Connection* connection);
+
+    const TPage FPage;
+    uint16_t FPort = 0;
+    MHD_Daemon* FDaemon = nullptr;
+    // Touched on the server's thread alone, by the library's calls and the loop.
+    std::list<TConnection> FConnections;
+    std::atomic<bool> FStopping{false};
+    TWakeEvent FStop;
+    std::thread FThread;
+};
