@@ -9,11 +9,13 @@
 #include "platform/Process.h"
 #include "platform/qt/BusSignals.h"
 #include "platform/qt/FormStorage.h"
+#include "platform/qt/Keyring.h"
 #include "platform/qt/PaintBox.h"
 #include "window/Autostart.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -57,9 +60,14 @@ public:
     QLineEdit* PingAddress;
     QCheckBox* SendMail;
     QLineEdit* SMTPServer;
+    QSpinBox* SMTPPort;
+    QComboBox* SMTPSecurity;  // нет, STARTTLS, SSL/TLS
     QLineEdit* ToAddress;
     QLineEdit* FromAddress;
     QLineEdit* FromUserID;
+    QLineEdit* SMTPUser;
+    QLineEdit* SMTPPassword;  // kept in the keyring, never in the settings file
+    QLabel* KeyringNote;      // shown when no keyring took the password
     QLineEdit* FromName;
     QLineEdit* SubjectBad;
     QLineEdit* SubjectGood;
@@ -104,6 +112,8 @@ private:
     void CreateComponents();
     void FormCreate();
     void PreConnect();
+    // Hands the password to the keyring when it was changed.
+    void SavePassword();
     // Runs action on the window's thread, after what it is doing now.
     template <class F>
     void InWindow(F&& action);
@@ -125,6 +135,8 @@ private:
     std::unique_ptr<TPing> FPingThread;
     // The mail session: its own thread, made when start-up reaches it.
     std::unique_ptr<TMailWorker> FMail;
+    const TKeyring FKeyring{"org.tethermon.Tethermon"};
+    QString FPassword;  // as the keyring, or without one this run, holds it
     std::optional<TLinkMonitor> FMonitor;
     bool FExitRequested = false;
     uint32_t FAddressKey = 0;

@@ -7,13 +7,15 @@
 
 // Keeps listed properties of a window's controls, and the window's placement,
 // in an ini file, in a group named after the window's class. A line edit and
-// a multi-line edit keep their "Text", a check box its "Checked"; each value
-// is named after the control, "_" and the property.
+// a multi-line edit keep their "Text", a check box its "Checked", a combo box
+// its "ItemIndex" and a spin box its "Value"; each value is named after the
+// control, "_" and the property.
 class TFormStorage {
 public:
     TFormStorage(QWidget& form, QString section, QString fileName);
 
-    // Line edits, multi-line edits and check boxes, in the order they are saved.
+    // Line edits, multi-line edits, check boxes, combo boxes and spin boxes,
+    // in the order they are saved.
     void SetStoredProps(std::vector<QWidget*> controls) { FStoredProps = std::move(controls); }
 
     // Both raise std::runtime_error when the settings file cannot be used.

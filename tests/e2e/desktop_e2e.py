@@ -196,7 +196,7 @@ class Desktop:
 
     def find_window(self):
         for window in self.run("xdotool", "search", "--class", "tethermon").split():
-            if "Geometry: 414x393" in self.run("xdotool", "getwindowgeometry", window):
+            if "Geometry: 414x477" in self.run("xdotool", "getwindowgeometry", window):
                 return window
         return None
 

@@ -117,7 +117,7 @@ class Session:
 
     def window(self):
         for window in self.run("xdotool", "search", "--class", "tethermon").split():
-            if "Geometry: 414x393" in self.run("xdotool", "getwindowgeometry", window):
+            if "Geometry: 414x477" in self.run("xdotool", "getwindowgeometry", window):
                 return window
         return None
 
