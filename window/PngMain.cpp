@@ -130,10 +130,13 @@ void TForm1::PreConnect()
         FMail->Open(std::move(session));
         return;
     }
-    // The session waits for its password, and so do the alerts given meanwhile.
+    // The session waits for its password, and so do the alerts given meanwhile;
+    // the field, so that nothing typed is overwritten by what the keyring says.
+    SMTPPassword->setEnabled(false);
     FKeyring.Read(PasswordKey, this, [this, session](bool available, const QString& secret) mutable {
         FPassword = secret;
         SMTPPassword->setText(secret);
+        SMTPPassword->setEnabled(true);
         KeyringNote->setVisible(!available);
         session.Password = secret.toStdString();
         FMail->Open(std::move(session));
