@@ -1,6 +1,7 @@
 // Sessions with TLS and a login: against Debian's aiosmtpd on 127.0.0.1 with
 // certificates from CAs that the test makes with openssl, and against the
 // scripted server where the exact bytes matter.
+#include "mail/MailWorker.h"
 #include "mail/SmtpClient.h"
 #include "platform/Exceptions.h"
 #include "tests/mail/AlertSession.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -159,6 +162,45 @@ TEST_P(SecureServer, UnverifiedCertificateSendsNothing)
         EXPECT_FALSE(Exists("1.eml"));
         FServer.reset();
     }
+}
+
+// The program's worker: a message given before the session is known waits
+// for it; the password given later counts from the next connection.
+TEST_P(SecureServer, WorkerWaitsForItsSessionAndTakesALaterPassword)
+{
+    Start();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> done;
+    TMailWorker worker({.OnConnected = {}, .OnSending = {}, .OnDone = [&](const TMailMessage& m, bool sent) {
+                            std::lock_guard guard(lock);
+                            done.push_back(m.Subject + (sent ? " sent" : " failed"));
+                            changed.notify_all();
+                        }});
+    const auto alert = [](const std::string& subject) {
+        TMailMessage m;
+        m.FromAddress = "monitor@example.test";
+        m.ToAddress = "admin@example.test";
+        m.Subject = subject;
+        return m;
+    };
+    worker.Send(alert("early"));
+    TMailWorker::TSession session;
+    session.Host = "127.0.0.1";
+    session.Port = FServer->Port();
+    session.UserID = "tethermon";
+    session.TimeOutMs = 30000;
+    session.Security = GetParam() == "implicit" ? ssTls : ssStartTls;
+    session.CaFile = Certificates() / "good-ca.pem";
+    session.UserName = User;
+    session.Password = "wrong";
+    worker.Open(session);
+    worker.SetPassword(Password);
+    worker.Send(alert("later"));
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(30), [&] { return done.size() == 2; });
+    EXPECT_EQ(done, (std::vector<std::string>{"early failed", "later sent"}));
+    EXPECT_EQ(ReadFile(FDir / "logins"), "PLAIN alert refused\nPLAIN alert ok\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tls, SecureServer, ::testing::Values("starttls", "implicit"));
