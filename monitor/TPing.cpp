@@ -1,17 +1,36 @@
 #include "monitor/TPing.h"
 
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// One read takes at most this much; a line may be no longer.
 constexpr size_t ReadSize = 4096;
+// What one pass takes at most, so that a child that writes without pause
+// cannot hold the worker in its reads.
+constexpr size_t PassLimit = 1 << 20;
+// Lines of the utility's standard error are kept to this length.
+constexpr size_t ErrorLineLimit = 512;
+// The pause after each read: the worker wakes at most five times a second.
 constexpr std::chrono::milliseconds Pause{200};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int MillisecondsUntil(TPing::Clock::time_point moment)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - TPing::Clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
 
 } // namespace
 
@@ -24,10 +43,9 @@ std::string TPing::UtilityPath()
     return "tethermon-ping";
 }
 
-TPing::TPing(std::string address) : FAddress(std::move(address))
+TPing::TPing(std::string address)
+    : FAddress(std::move(address)), FProgram(UtilityPath()), FOutput(ReadSize), FErrors(ErrorLineLimit)
 {
-    // The child's standard output is connected to the pipe explicitly when it
-    // starts; the monitor's own standard output stays its own.
     FThread = std::thread(&TPing::Execute, this);
 }
 
@@ -37,48 +55,231 @@ TPing::~TPing()
     if (FThread.joinable()) FThread.join();
 }
 
-int32_t TPing::GetPingTime() const
-{
-    std::lock_guard lock(FLock);
-    return FPingTime;
-}
-
 void TPing::Terminate()
 {
     FTerminated = true;
     FStopEvent.Signal();
 }
 
-void TPing::Execute()
+std::string TPing::Problem() const
 {
-    FRunning = true;
-    // A utility that cannot start writes nothing, so the time stays -1.
-    FChild.Start(UtilityPath(), {"-t", FAddress}, FPipe.WriteEnd());
-    std::chrono::steady_clock::time_point pauseEnd;
-    while (!FTerminated) {
-        ReadOutput(pauseEnd);
-        if (!FLines.empty()) StorePingTime();
-        pauseEnd = std::chrono::steady_clock::now() + Pause;
-    }
-    FChild.Kill();
-    FRunning = false;
+    std::lock_guard lock(FProblemLock);
+    return FProblem;
 }
 
-void TPing::ReadOutput(std::chrono::steady_clock::time_point pauseEnd)
+void TPing::Execute()
 {
-    FLines.clear();
-    // The pause after the previous read is served once output is waiting, so
-    // a utility that writes a line a second costs one wake-up per line.
-    if (!FStopEvent.WaitReadable(FPipe.ReadEnd())) return;
-    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(pauseEnd - std::chrono::steady_clock::now());
-    if (rest.count() > 0 && !FStopEvent.Wait(static_cast<int>(rest.count()))) return;
-    std::array<char, ReadSize + 1> buffer;
-    const size_t n = FPipe.Read(buffer.data(), ReadSize);
-    if (n == 0) return;
-    buffer[n] = '\0';
-    // Console and desktop share one encoding here, so the chunk needs no
-    // conversion; it ends at the first NUL.
-    FilterChunk(std::string_view(buffer.data()), FLines);
+    FLastLine = Clock::now();
+    std::chrono::milliseconds rest = FirstRest;
+    while (!FTerminated) {
+        if (RunUtility()) rest = FirstRest;
+        if (!Rest(rest)) break;
+        rest = std::min<std::chrono::milliseconds>(rest * 2, LongestRest);
+    }
+}
+
+bool TPing::RunUtility()
+{
+    TPipe output(true), errors(true);
+    TChildProcess child;
+    if (!child.Start(FProgram, {"-t", FAddress}, output.WriteEnd(), errors.WriteEnd())) {
+        SetProblem("не удаётся запустить " + FProgram + ": " + std::generic_category().message(child.StartError()));
+        return false;
+    }
+    // The child holds the write ends now; the end of its output shows as such.
+    output.CloseWriteEnd();
+    errors.CloseWriteEnd();
+    FRun.Started = Clock::now();
+    FRun.Replied = false;
+    FRun.LastLine.clear();
+    FRun.LastError.clear();
+    FOutput.Clear();
+    FErrors.Clear();
+
+    enum { Stop, Output, Errors, Exit };
+    pollfd fds[] = {{FStopEvent.Handle(), POLLIN, 0},
+                    {output.ReadEnd(), POLLIN, 0},
+                    {errors.ReadEnd(), POLLIN, 0},
+                    {child.ExitHandle(), POLLIN, 0}};
+    Clock::time_point pauseEnd = FRun.Started;
+    for (;;) {
+        // Besides output, the worker wakes for silence and for a line held
+        // back for its rest, which is taken as it stands after one pause.
+        Clock::time_point wake = Clock::time_point::max();
+        if (!FSilent) wake = FLastLine + SilenceSpan;
+        if (FOutput.Pending()) wake = std::min(wake, pauseEnd);
+        const int timeout = wake == Clock::time_point::max() ? -1 : MillisecondsUntil(wake);
+        if (poll(fds, std::size(fds), timeout) < 0 && errno != EINTR) return FRun.Replied;
+        if (fds[Stop].revents != 0) return FRun.Replied;
+
+        if (fds[Output].revents != 0 || fds[Errors].revents != 0) {
+            // The pause after the previous read is served once output is
+            // waiting, so a utility that writes a line a second costs one
+            // wake-up per line.
+            if (!WaitUntil(pauseEnd)) return FRun.Replied;
+            if (fds[Output].fd >= 0 && !ReadOutput(output)) fds[Output].fd = -1;
+            if (fds[Errors].fd >= 0 && !ReadErrors(errors)) fds[Errors].fd = -1;
+            pauseEnd = Clock::now() + Pause;
+        } else if (FOutput.Pending() && Clock::now() >= pauseEnd) {
+            FOutput.Flush([this](std::string_view line) { TakeLine(line); });
+            EndPass();
+        }
+
+        // A utility that has ended, or closed its output, is done with.
+        if (fds[Exit].revents != 0 || fds[Output].fd < 0) {
+            if (fds[Output].fd >= 0) ReadOutput(output);
+            if (fds[Errors].fd >= 0) ReadErrors(errors);
+            FOutput.Flush([this](std::string_view line) { TakeLine(line); });
+            FErrors.Flush([this](std::string_view line) {
+                if (!line.empty()) FRun.LastError.assign(line);
+            });
+            EndPass();
+            SetProblem(EndReason(child.Kill()));
+            return FRun.Replied;
+        }
+        CheckSilence(Clock::now(), true);
+    }
+}
+
+bool TPing::Rest(std::chrono::milliseconds span)
+{
+    const Clock::time_point end = Clock::now() + span;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        CheckSilence(now, false);
+        if (now >= end) return true;
+        const Clock::time_point wake = FSilent ? end : std::min(end, FLastLine + SilenceSpan);
+        if (!FStopEvent.Wait(MillisecondsUntil(wake))) return false;
+    }
+}
+
+bool TPing::WaitUntil(Clock::time_point moment) const
+{
+    return Clock::now() >= moment || FStopEvent.Wait(MillisecondsUntil(moment));
+}
+
+bool TPing::ReadOutput(const TPipe& output)
+{
+    const auto take = [this](std::string_view line) { TakeLine(line); };
+    char buffer[ReadSize];
+    bool open = true, afterNul = false;
+    for (size_t total = 0; total < PassLimit && !FTerminated;) {
+        const ssize_t n = output.Read(buffer, sizeof buffer);
+        if (n < 0) break;
+        if (n == 0) {
+            open = false;
+            break;
+        }
+        total += static_cast<size_t>(n);
+        if (afterNul) continue;
+        // The text ends at a NUL: what follows it in this pass is noise.
+        std::string_view piece(buffer, static_cast<size_t>(n));
+        if (const size_t nul = piece.find('\0'); nul != std::string_view::npos) {
+            FOutput.Add(piece.substr(0, nul), take);
+            FOutput.Flush(take);
+            afterNul = true;
+        } else {
+            FOutput.Add(piece, take);
+        }
+    }
+    if (!open) FOutput.Flush(take);
+    EndPass();
+    return open;
+}
+
+bool TPing::ReadErrors(const TPipe& errors)
+{
+    const auto keep = [this](std::string_view line) {
+        if (!line.empty()) FRun.LastError.assign(line);
+    };
+    char buffer[ReadSize];
+    for (size_t total = 0; total < PassLimit && !FTerminated;) {
+        const ssize_t n = errors.Read(buffer, sizeof buffer);
+        if (n < 0) return true;
+        if (n == 0) return false;
+        total += static_cast<size_t>(n);
+        FErrors.Add(std::string_view(buffer, static_cast<size_t>(n)), keep);
+    }
+    return true;
+}
+
+void TPing::TakeLine(std::string_view line)
+{
+    FGotLine = true;
+    if (!line.empty()) FRun.LastLine.assign(line);
+    if (!Retained(line)) return;
+    // Only the last retained line of a pass decides, so only it is kept.
+    if (FLines.empty())
+        FLines.emplace_back(line);
+    else
+        FLines.back().assign(line);
+}
+
+void TPing::EndPass()
+{
+    if (!FGotLine) return;
+    FGotLine = false;
+    const Clock::time_point now = Clock::now();
+    FLastLine = now;
+    FSilent = false;
+    if (!FLines.empty()) {
+        StorePingTime();
+        FLines.clear();
+    }
+    // A utility that replies, or has been writing for a while, works.
+    if (FRun.Replied || now - FRun.Started >= SilenceSpan) SetProblem({});
+}
+
+void TPing::StorePingTime()
+{
+    const int32_t value = ParseLastReply(FLines);
+    FPingTime = value;
+    if (value >= 0) FRun.Replied = true;
+}
+
+void TPing::CheckSilence(Clock::time_point now, bool running)
+{
+    if (FSilent || now - FLastLine < SilenceSpan) return;
+    FSilent = true;
+    FPingTime = -1;
+    if (running) SetProblem(UtilityName() + " ничего не пишет " + std::to_string(SilenceSpan.count()) + " с");
+}
+
+void TPing::SetProblem(std::string text)
+{
+    {
+        std::lock_guard lock(FProblemLock);
+        if (FProblem == text) return;
+        FProblem = text;
+    }
+    ++FProblemChanges;
+    // Each problem is written once, however often the utility fails with it.
+    if (text.empty() || text == FReported) return;
+    FReported = text;
+    const std::string line = "tethermon: Ping не работает: " + text + "\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::string TPing::EndReason(int status) const
+{
+    if (WIFSIGNALED(status)) return UtilityName() + " завершена сигналом " + std::to_string(WTERMSIG(status));
+    if (!FRun.LastError.empty()) return FRun.LastError;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // A utility that gives up says why on its output ("could not find host").
+    if (code != 0 && !FRun.LastLine.empty() && FRun.LastLine.find("TTL") == std::string::npos)
+        return FRun.LastLine;
+    return UtilityName() + " завершилась с кодом " + std::to_string(code);
+}
+
+std::string TPing::UtilityName() const
+{
+    return FProgram.substr(FProgram.rfind('/') + 1);
+}
+
+bool TPing::Retained(std::string_view line)
+{
+    if (line.empty()) return false;
+    return line.find("TTL") != std::string_view::npos || line.find(':') == std::string_view::npos;
 }
 
 void TPing::FilterChunk(std::string_view chunk, std::vector<std::string>& lines)
@@ -89,11 +290,7 @@ void TPing::FilterChunk(std::string_view chunk, std::vector<std::string>& lines)
         if (end == std::string_view::npos) end = chunk.size();
         const std::string_view line = chunk.substr(start, end - start);
         start = end + (chunk.substr(end, 2) == "\r\n" ? 2 : 1);
-        // Replies carry "TTL"; banners, summaries and host errors carry ":".
-        if (line.empty()) continue;
-        if (line.find("TTL") == std::string_view::npos && line.find(':') != std::string_view::npos)
-            continue;
-        lines.emplace_back(line);
+        if (Retained(line)) lines.emplace_back(line);
     }
 }
 
@@ -113,11 +310,4 @@ int32_t TPing::ParseLastReply(const std::vector<std::string>& lines)
         if (value > std::numeric_limits<int32_t>::max()) return -1;
     }
     return static_cast<int32_t>(value);
-}
-
-void TPing::StorePingTime()
-{
-    const int32_t value = ParseLastReply(FLines);
-    std::lock_guard lock(FLock);
-    FPingTime = value;
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/ip.h>
+#include <netinet/icmp6.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,54 +54,85 @@ bool IsHostName(const char* name)
     return name[0] != '-';
 }
 
+bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b)
+{
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET6)
+        return memcmp(&reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr,
+                      &reinterpret_cast<const sockaddr_in6*>(&b)->sin6_addr, sizeof(in6_addr)) == 0;
+    return reinterpret_cast<const sockaddr_in*>(&a)->sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in*>(&b)->sin_addr.s_addr;
+}
+
 } // namespace
+
+void TIcmpTarget::Text(char (&text)[INET6_ADDRSTRLEN]) const
+{
+    const void* address = Family() == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&Address)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&Address)->sin_addr);
+    inet_ntop(Family(), address, text, sizeof text);
+}
 
 TIcmpEcho::~TIcmpEcho()
 {
     if (FFd >= 0) close(FFd);
 }
 
-bool TIcmpEcho::Open()
+bool TIcmpEcho::Open(int family)
 {
-    FFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    FV6 = family == AF_INET6;
+    const int protocol = FV6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
+    const int on = 1;
+    FFd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
     if (FFd >= 0) {
-        const int on = 1;
-        setsockopt(FFd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
-        sockaddr_in local{};
+        if (FV6)
+            setsockopt(FFd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
+        else
+            setsockopt(FFd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+        sockaddr_storage local{};
         socklen_t length = sizeof local;
         // The kernel picks the echo identifier of a datagram socket and filters replies by it.
         getsockname(FFd, reinterpret_cast<sockaddr*>(&local), &length);
-        FId = ntohs(local.sin_port);
+        FId = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
         return true;
     }
-    FFd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    FFd = socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
     FRaw = true;
     FId = static_cast<uint16_t>(getpid());
+    if (FFd >= 0 && FV6) {
+        // A raw ICMPv6 socket gets no IP header: the hop limit comes beside the data.
+        setsockopt(FFd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
+        setsockopt(FFd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+    }
     return FFd >= 0;
 }
 
-bool TIcmpEcho::Send(const in_addr& target, uint16_t seq, const char* payload, size_t size)
+bool TIcmpEcho::Send(const TIcmpTarget& target, uint16_t seq, const char* payload, size_t size)
 {
     unsigned char packet[MaxPacket] = {};
     if (size > sizeof packet - HeaderSize) return false;
-    packet[0] = ICMP_ECHO;
+    packet[0] = FV6 ? ICMP6_ECHO_REQUEST : ICMP_ECHO;
     const uint16_t id = htons(FId), sequence = htons(seq);
     memcpy(packet + 4, &id, 2);
     memcpy(packet + 6, &sequence, 2);
     memcpy(packet + HeaderSize, payload, size);
-    const uint16_t sum = Checksum(packet, HeaderSize + size);
-    memcpy(packet + 2, &sum, 2);
-
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr = target;
-    const ssize_t sent = sendto(FFd, packet, HeaderSize + size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    // The kernel sums ICMPv6 itself: the sum covers addresses that only it knows.
+    if (!FV6) {
+        const uint16_t sum = Checksum(packet, HeaderSize + size);
+        memcpy(packet + 2, &sum, 2);
+    }
+    const ssize_t sent = sendto(FFd, packet, HeaderSize + size, 0, reinterpret_cast<const sockaddr*>(&target.Address),
+                                target.Size);
     return sent == static_cast<ssize_t>(HeaderSize + size);
 }
 
 bool TIcmpEcho::Matches(const unsigned char* icmp, size_t size, uint16_t seq) const
 {
-    if (size < HeaderSize || icmp[0] != ICMP_ECHOREPLY) return false;
+    if (size < HeaderSize || icmp[0] != (FV6 ? ICMP6_ECHO_REPLY : ICMP_ECHOREPLY)) return false;
     uint16_t id, sequence;
     memcpy(&id, icmp + 4, 2);
     memcpy(&sequence, icmp + 6, 2);
@@ -108,7 +140,7 @@ bool TIcmpEcho::Matches(const unsigned char* icmp, size_t size, uint16_t seq) co
     return (!FRaw || ntohs(id) == FId) && ntohs(sequence) == seq;
 }
 
-TIcmpEcho::TResult TIcmpEcho::Receive(const in_addr& target, uint16_t seq, int timeoutMs, int& ttl)
+TIcmpEcho::TResult TIcmpEcho::Receive(const TIcmpTarget& target, uint16_t seq, int timeoutMs, int& ttl)
 {
     const int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
@@ -121,7 +153,7 @@ TIcmpEcho::TResult TIcmpEcho::Receive(const in_addr& target, uint16_t seq, int t
 
         unsigned char packet[MaxPacket];
         unsigned char control[64];
-        sockaddr_in from{};
+        sockaddr_storage from{};
         iovec io{packet, sizeof packet};
         msghdr message{};
         message.msg_name = &from;
@@ -138,11 +170,11 @@ TIcmpEcho::TResult TIcmpEcho::Receive(const in_addr& target, uint16_t seq, int t
                 continue;
             return TResult::Failed;
         }
-        if (from.sin_addr.s_addr != target.s_addr) continue;
+        if (!SameAddress(from, target.Address)) continue;
 
         const unsigned char* icmp = packet;
         size_t size = static_cast<size_t>(n);
-        if (FRaw) {
+        if (FRaw && !FV6) {
             const size_t ipHeader = size >= 20 ? static_cast<size_t>(packet[0] & 0x0f) * 4 : size;
             if (ipHeader < 20 || ipHeader > size) continue;
             ttl = packet[8];
@@ -151,22 +183,44 @@ TIcmpEcho::TResult TIcmpEcho::Receive(const in_addr& target, uint16_t seq, int t
         } else {
             ttl = -1;
             for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
+                if ((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) ||
+                    (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT))
                     memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
         }
         if (Matches(icmp, size, seq)) return TResult::Reply;
     }
 }
 
-bool ResolveIPv4(const char* name, in_addr& address)
+bool ResolveTarget(const char* name, TIcmpTarget& target)
 {
-    if (inet_aton(name, &address) != 0) return true;
-    if (!IsHostName(name)) return false;
+    target = TIcmpTarget{};
+    in_addr v4;
+    if (inet_aton(name, &v4) != 0) {
+        sockaddr_in* address = reinterpret_cast<sockaddr_in*>(&target.Address);
+        address->sin_family = AF_INET;
+        address->sin_addr = v4;
+        target.Size = sizeof *address;
+        return true;
+    }
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM; // one entry for each address
+    if (strchr(name, ':') != nullptr) {
+        // Only an IPv6 address holds a colon: read as such, never looked up.
+        hints.ai_family = AF_INET6;
+        hints.ai_flags = AI_NUMERICHOST;
+    } else if (!IsHostName(name)) {
+        return false;
+    }
     addrinfo* found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
-    address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
+    // The resolver's order stands: the first address of either family is probed.
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && a->ai_addrlen <= sizeof target.Address) {
+            memcpy(&target.Address, a->ai_addr, a->ai_addrlen);
+            target.Size = a->ai_addrlen;
+            break;
+        }
+    }
     freeaddrinfo(found);
-    return true;
+    return target.Size != 0;
 }

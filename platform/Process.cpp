@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,27 +15,35 @@
 
 extern char** environ;
 
-TPipe::TPipe()
+TPipe::TPipe(bool nonBlockingRead)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) == 0) {
         FRead = fds[0];
         FWrite = fds[1];
+        if (nonBlockingRead) fcntl(FRead, F_SETFL, fcntl(FRead, F_GETFL) | O_NONBLOCK);
     }
 }
 
 TPipe::~TPipe()
 {
     if (FRead >= 0) close(FRead);
-    if (FWrite >= 0) close(FWrite);
+    CloseWriteEnd();
 }
 
-size_t TPipe::Read(char* buffer, size_t size) const
+void TPipe::CloseWriteEnd()
+{
+    if (FWrite >= 0) close(FWrite);
+    FWrite = -1;
+}
+
+ssize_t TPipe::Read(char* buffer, size_t size) const
 {
     ssize_t n;
     while ((n = read(FRead, buffer, size)) < 0 && errno == EINTR) {
     }
-    return n > 0 ? static_cast<size_t>(n) : 0;
+    if (n < 0) return errno == EAGAIN ? -1 : 0;
+    return n;
 }
 
 TWakeEvent::TWakeEvent() : FFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -74,8 +83,8 @@ bool TWakeEvent::WaitReadable(int fd) const
     return p[0].revents == 0;
 }
 
-bool TChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
-                          int stdoutFd)
+bool TChildProcess::Start(const std::string& program, const std::vector<std::string>& args, int stdoutFd,
+                          int stderrFd)
 {
     Kill();
     std::vector<char*> argv;
@@ -87,21 +96,30 @@ bool TChildProcess::Start(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    // posix_spawnp reports a failed exec too (no such program, no permission).
+    FStartError = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    if (FStartError != 0) return false;
     FPid = pid;
+    // The child is not reaped before Kill, so its id cannot have been reused here.
+    // Through syscall: glibc 2.36's <sys/pidfd.h> cannot be used from C++.
+    FExitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     return true;
 }
 
-void TChildProcess::Kill()
+int TChildProcess::Kill()
 {
-    if (FPid <= 0) return;
+    if (FPid <= 0) return -1;
     kill(FPid, SIGKILL);
-    while (waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
+    int status = -1;
+    while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (FExitFd >= 0) close(FExitFd);
+    FExitFd = -1;
     FPid = -1;
+    return status;
 }
 
 std::string ExecutableDir()

@@ -1,5 +1,6 @@
-// tethermon-ping -t ADDRESS: probes ADDRESS with ICMP echo once a second until
-// it is killed, and writes one line per probe in the forms the monitor reads.
+// tethermon-ping -t ADDRESS: probes ADDRESS (IPv4 or IPv6) with ICMP echo once
+// a second until it is killed, and writes one line per probe in the forms the
+// monitor reads; over IPv6 the hop limit stands for TTL.
 #include "platform/IcmpEcho.h"
 
 #include <arpa/inet.h>
@@ -18,7 +19,8 @@ constexpr char Payload[] = "abcdefghijklmnopqrstuvwabcdefghi";
 constexpr size_t PayloadSize = sizeof Payload - 1;
 constexpr char Usage[] = "usage: tethermon-ping -t ADDRESS\n"
                          "       tethermon-ping --help | --version\n"
-                         "Probes ADDRESS (a dotted IPv4 address or a host name) once a second until killed.\n";
+                         "Probes ADDRESS (an IPv4 or IPv6 address, or a host name) with ICMP echo once a\n"
+                         "second until it is killed, and writes one line per probe.\n";
 
 // One write per line, so every line reaches the reader as soon as it is made.
 void Line(const char* format, ...)
@@ -67,8 +69,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* name = argv[2];
-    in_addr target{};
-    if (!ResolveIPv4(name, target)) {
+    TIcmpTarget target;
+    if (!ResolveTarget(name, target)) {
         // The whole name is written, however long, in one line.
         const char* head = "Ping request could not find host ";
         const char* tail = ". Please check the name and try again.\r\n";
@@ -77,11 +79,11 @@ int main(int argc, char** argv)
         w = write(STDOUT_FILENO, tail, strlen(tail));
         return 1;
     }
-    char dotted[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &target, dotted, sizeof dotted);
+    char dotted[INET6_ADDRSTRLEN];
+    target.Text(dotted);
 
     TIcmpEcho echo;
-    if (!echo.Open()) {
+    if (!echo.Open(target.Family())) {
         perror("tethermon-ping: ICMP socket");
         Line("General failure.");
         return 1;

@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -168,12 +167,8 @@ void TForm1::FormDestroy()
         Timer->stop();
         if (FMonitor && FMonitor->Quality() != -1) FMonitor->WriteStatistics();
 
-        if (FPingThread) {
-            // The worker leaves its wait as soon as it is asked, whatever its child does.
-            FPingThread->Terminate();
-            while (FPingThread->Running()) std::this_thread::yield();
-            FPingThread.reset();
-        }
+        // Stopping the worker is a request and a join, bounded whatever its child does.
+        FPingThread.reset();
 
         if (Logging->isChecked()) FJournal.StopEntry(FClock.Now(), FDisplayName);
         if (FMail) FMail->Stop(QuitGrace);
@@ -229,6 +224,18 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::TimerTimer()
 {
     Handle([this] { FMonitor->TimerTimer(); });
+    ShowPingProblem();
+}
+
+void TForm1::ShowPingProblem()
+{
+    // Nothing is copied while the problem stays the same.
+    if (!FPingThread || FPingThread->ProblemChanges() == FShownProblem) return;
+    FShownProblem = FPingThread->ProblemChanges();
+    const std::string problem = FPingThread->Problem();
+    QString hint = Tray->toolTip().section('\n', 0, 0);
+    if (!problem.empty()) hint += "\nPing не работает: " + QString::fromStdString(problem);
+    Tray->setToolTip(hint);
 }
 
 void TForm1::Button1Click()

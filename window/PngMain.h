@@ -121,6 +121,9 @@ private:
     void ShowException(const std::exception& error);
     // The worker's latest time; -1 before it starts and once it is gone.
     int32_t PingTime() const;
+    // Shows why the ping utility does not work as a line of its own under the
+    // tray hint's first line, or drops that line once it works.
+    void ShowPingProblem();
     // Runs one handler; a failure that escapes it is shown, and its remaining steps are skipped.
     template <class F>
     void Handle(F&& handler);
@@ -133,6 +136,7 @@ private:
     TSystemClock FClock;
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;
+    uint32_t FShownProblem = 0;
     // The mail session: its own thread, made when start-up reaches it.
     std::unique_ptr<TMailWorker> FMail;
     const TKeyring FKeyring{"org.tethermon.Tethermon"};

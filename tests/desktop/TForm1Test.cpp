@@ -3,6 +3,7 @@
 // namespace of its own; the ping utility is a stand-in that replies 5 ms.
 #include "platform/Cp1251.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/PingWorkerRun.h"
 #include "tests/support/TestFiles.h"
 #include "window/PngMain.h"
 
@@ -225,4 +226,23 @@ TEST_F(Desktop, GraphShowsAxesBeforeTheFirstTickAndHistoryAfter)
     // 5 ms lies near the top at the right end; the 199 entries without a reply lie along the bottom.
     EXPECT_EQ(after.pixelColor(2 + 199, 1 + qRound(5.0 * (C - 3) / 1000)), QColor(0, 0, 255));
     EXPECT_EQ(after.pixelColor(2 + 100, C - 2), QColor(0, 0, 255));
+}
+
+// A ping utility that cannot start says why on a line of its own under the
+// tray hint's first line; the line goes once the utility, put in place, replies.
+TEST_F(Desktop, TrayHintShowsWhyPingDoesNotWork)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    const std::string utility = FDir / "not-yet";
+    setenv("TETHERMON_PING", utility.c_str(), 1);
+    auto form = Create();
+    ASSERT_TRUE(WaitUntil([&] { return !form->PingThread()->Problem().empty(); }));
+    form->TimerTimer();
+    EXPECT_EQ(form->Tray->toolTip().toStdString(), "Контроль связи с 127.0.0.1\nPing не работает: не удаётся запустить " +
+                                                       utility + ": No such file or directory");
+
+    fs::copy_file(FDir / "ping", utility);
+    ASSERT_TRUE(WaitUntil([&] { return form->PingThread()->Problem().empty(); }, 10s));
+    form->TimerTimer();
+    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с 127.0.0.1");
 }

@@ -6,8 +6,8 @@ replies or times out as the test switches the link.
 
     desktop_e2e.py BUILD-DIR SCENARIO [SHOTS-DIR]
         alerts        a loss and a restoration: two mails, the journal, captions, tray
-        smtp-down     no mail server at the start: the caption says so, monitoring goes
-                      on, and the first alert reaches the server once it is up
+        smtp-down     no mail server at the start: monitoring goes on, and the first
+                      alert reaches the server once it is up
         slow-smtp     a server that answers after seconds: the window stays live
                       and the loss gives one alert
         idle-close    a server that closes idle sessions with 421: the loss alert goes
@@ -304,8 +304,9 @@ def alerts(desktop, server):
 
 def smtp_down(desktop, server):
     assert server is None
-    wait_until("the failed pre-connect in the caption",
-               lambda: desktop.caption() == "Tethermon (Not connected to SMTP-server)", timeout=5)
+    # The failed pre-connect's caption stands until the first tick, a second
+    # later, too short a time to be sure of seeing it from here; the desktop
+    # suite shows it with the timer stopped.
     wait_until("monitoring", lambda: desktop.caption() == "loopback - 7 мс")
     # The server comes up after the start: the first alert connects and is sent.
     server = SmtpServer()

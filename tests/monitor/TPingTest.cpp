@@ -1,4 +1,6 @@
 #include "monitor/TPing.h"
+#include "tests/support/PingWorkerRun.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -109,111 +116,145 @@ TEST(PingOutput, SurvivesRandomChunks)
     }
 }
 
-// The worker against a scripted stand-in for the ping utility: the stand-in
-// records its arguments and passes on whatever the test writes to a FIFO.
+// A stream cut into pieces anywhere gives the same lines as the whole of it,
+// and, split as one chunk is, the same lines that the filter keeps.
+TEST(PingOutput, JoinsLinesCutAnywhere)
+{
+    std::mt19937 random(20260107);
+    const std::string pieces[] = {"Reply from 127.0.0.1: bytes=32 time=", "5", "12", "ms TTL=64", "Request timed out.",
+                                  "Pinging x with 32 bytes of data:", "\r\n", "\r", "\n", "\n\r", " ", "TTL"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string stream;
+        for (int i = static_cast<int>(random() % 60); i > 0; --i) stream += pieces[random() % std::size(pieces)];
+        const auto linesOf = [&](auto&& feed) {
+            TLineJoiner joiner(4096);
+            std::vector<std::string> lines;
+            const auto take = [&](std::string_view line) { lines.emplace_back(line); };
+            feed(joiner, take);
+            joiner.Flush(take);
+            return lines;
+        };
+        const auto whole = linesOf([&](TLineJoiner& joiner, auto& take) { joiner.Add(stream, take); });
+        const auto cut = linesOf([&](TLineJoiner& joiner, auto& take) {
+            for (size_t at = 0; at < stream.size();) {
+                const size_t size = std::min<size_t>(random() % 8, stream.size() - at);
+                joiner.Add(std::string_view(stream).substr(at, size), take);
+                at += size;
+            }
+        });
+        ASSERT_EQ(cut, whole) << stream;
+        std::vector<std::string> retained, filtered;
+        for (const std::string& line : whole)
+            if (TPing::Retained(line)) retained.push_back(line);
+        TPing::FilterChunk(stream, filtered);
+        ASSERT_EQ(retained, filtered) << stream;
+    }
+}
+
+TEST(PingOutput, CutsALineAtTheLimit)
+{
+    TLineJoiner joiner(4096);
+    std::vector<size_t> sizes;
+    const auto take = [&](std::string_view line) { sizes.push_back(line.size()); };
+    joiner.Add(std::string(5000, 'x'), take);
+    joiner.Add(std::string(5000, 'y') + "\r", take);
+    joiner.Add("\n" + std::string(4096, 'z') + "\n", take);
+    EXPECT_EQ(sizes, (std::vector<size_t>{4096, 4096, 1808, 4096}));
+    EXPECT_FALSE(joiner.Pending());
+}
+
+// The worker against scripted stand-ins for the ping utility.
 class PingWorker : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        FDir = fs::temp_directory_path() / ("tethermon-ping-" + std::to_string(getpid()));
-        fs::create_directories(FDir);
-        ASSERT_EQ(mkfifo((FDir / "fifo").c_str(), 0600), 0);
-    }
+    void SetUp() override { ASSERT_EQ(mkfifo(Fifo().c_str(), 0600), 0); }
 
     void TearDown() override
     {
         if (FWriter >= 0) close(FWriter);
         unsetenv("TETHERMON_PING");
-        fs::remove_all(FDir);
         // Every child was reaped: none is left, not even a zombie.
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     }
 
-    void UseStandIn(const std::string& body)
-    {
-        const fs::path script = FDir / "standin";
-        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(script, fs::perms::owner_all);
-        setenv("TETHERMON_PING", script.c_str(), 1);
-    }
+    std::string Fifo() const { return FDir / "fifo"; }
 
+    void UseStandIn(const std::string& body) { ::UseStandIn(FDir.Path() / "standin", body); }
+
+    // The stand-in records its arguments and passes on whatever the test
+    // writes to a FIFO.
     void UseFifoStandIn()
     {
-        UseStandIn("printf '%s\\n' \"$#\" \"$@\" > '" + (FDir / "args").string() + "'\nexec cat '" +
-                   (FDir / "fifo").string() + "'");
+        UseStandIn("printf '%s\\n' \"$#\" \"$@\" > '" + FDir / "args" + "'\nexec cat '" + Fifo() + "'");
     }
 
     void Write(std::string_view chunk)
     {
-        const auto deadline = Clock::now() + 5s;
-        while (FWriter < 0 && Clock::now() < deadline) {
-            FWriter = open((FDir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-            if (FWriter < 0) std::this_thread::sleep_for(10ms);
-        }
+        WaitUntil([&] { return (FWriter = open(Fifo().c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
         ASSERT_GE(FWriter, 0) << "the stand-in never opened its FIFO";
         ASSERT_EQ(write(FWriter, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
     }
 
-    static bool WaitFor(const TPing& ping, int32_t expected)
+    static bool WaitFor(const TPing& ping, int32_t expected, std::chrono::milliseconds limit = 3s)
     {
-        const auto deadline = Clock::now() + 3s;
-        while (Clock::now() < deadline) {
-            if (ping.GetPingTime() == expected) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return WaitUntil([&] { return ping.GetPingTime() == expected; }, limit);
     }
 
-    static std::chrono::milliseconds StopTime(TPing& ping)
+    // Every value that the worker publishes during the span.
+    static std::set<int32_t> ValuesDuring(const TPing& ping, std::chrono::milliseconds span)
+    {
+        std::set<int32_t> values;
+        for (const auto end = Clock::now() + span; Clock::now() < end; std::this_thread::sleep_for(1ms))
+            values.insert(ping.GetPingTime());
+        return values;
+    }
+
+    static std::chrono::milliseconds StopTime(std::optional<TPing>& ping)
     {
         const auto start = Clock::now();
-        ping.Terminate();
-        while (ping.Running() && Clock::now() - start < 5s) std::this_thread::yield();
+        ping.reset();
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     }
 
     std::string RecordedArgs() const
     {
-        const auto deadline = Clock::now() + 3s;
-        while (Clock::now() < deadline) {
-            std::ifstream in(FDir / "args");
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            if (!text.empty() && text.back() == '\n') return text;
-            std::this_thread::sleep_for(10ms);
-        }
-        return {};
+        std::string text;
+        WaitUntil([&] { return !(text = ReadFile(FDir / "args")).empty() && text.back() == '\n'; });
+        return text;
     }
 
-    fs::path FDir;
+    TTempDir FDir;
     int FWriter = -1;
 };
 
 TEST_F(PingWorker, PublishesWhatTheLastRetainedLineSays)
 {
     UseFifoStandIn();
-    TPing ping("192.0.2.7");
-    EXPECT_EQ(ping.GetPingTime(), -1);
+    std::optional<TPing> ping(std::in_place, "192.0.2.7");
+    EXPECT_EQ(ping->GetPingTime(), -1);
 
     Write("Pinging 192.0.2.7 with 32 bytes of data:\r\n\r\nReply from 192.0.2.7: bytes=32 time=12ms TTL=128\r\n");
-    EXPECT_TRUE(WaitFor(ping, 12));
+    EXPECT_TRUE(WaitFor(*ping, 12));
     Write("Reply from 192.0.2.7: bytes=32 time<1ms TTL=128\r\n");
-    EXPECT_TRUE(WaitFor(ping, 1));
+    EXPECT_TRUE(WaitFor(*ping, 1));
     Write("Ответ от 192.0.2.7: число байт=32 время<10мс TTL=128\r\n");
-    EXPECT_TRUE(WaitFor(ping, 10));
+    EXPECT_TRUE(WaitFor(*ping, 10));
 
     // A chunk that retains nothing leaves the time as it was.
     Write("Reply from 192.0.2.7: Destination host unreachable.\r\n\r\n");
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(ping.GetPingTime(), 10);
+    EXPECT_EQ(ValuesDuring(*ping, 600ms), std::set<int32_t>{10});
 
     Write("Reply from 192.0.2.7: bytes=32 time=30ms TTL=128\r\nRequest timed out.\r\n");
-    EXPECT_TRUE(WaitFor(ping, -1));
+    EXPECT_TRUE(WaitFor(*ping, -1));
     Write("Request timed out.\r\nReply from 192.0.2.7: bytes=32 time=31ms TTL=128\r\n");
-    EXPECT_TRUE(WaitFor(ping, 31));
+    EXPECT_TRUE(WaitFor(*ping, 31));
 
     // Binary noise with NUL bytes: only the text before the first NUL counts.
     Write(std::string("Reply from x: time=77ms TTL=1\r\n\0Request timed out.\r\n", 52));
-    EXPECT_TRUE(WaitFor(ping, 77));
+    EXPECT_TRUE(WaitFor(*ping, 77));
+    // A last line without its line end stands as it is once nothing follows it.
+    Write("Reply from x: time=78ms TTL=1");
+    EXPECT_TRUE(WaitFor(*ping, 78));
+    EXPECT_EQ(ping->Problem(), "");
     EXPECT_LT(StopTime(ping), 1500ms);
 }
 
@@ -223,7 +264,7 @@ TEST_F(PingWorker, PassesTheAddressAsOneArgument)
     for (const std::string& address : addresses) {
         UseFifoStandIn();
         fs::remove(FDir / "args");
-        TPing ping(address);
+        std::optional<TPing> ping(std::in_place, address);
         EXPECT_EQ(RecordedArgs(), "2\n-t\n" + address + "\n");
         EXPECT_LT(StopTime(ping), 1500ms);
         if (FWriter >= 0) close(FWriter);
@@ -231,6 +272,8 @@ TEST_F(PingWorker, PassesTheAddressAsOneArgument)
     }
 }
 
+// Stopping is a request and a join, bounded whatever the child does: also
+// while the worker rests between two runs of a utility that ends.
 TEST_F(PingWorker, StopsPromptlyWhateverTheChildDoes)
 {
     const struct {
@@ -238,22 +281,160 @@ TEST_F(PingWorker, StopsPromptlyWhateverTheChildDoes)
         std::string standIn;
     } cases[] = {
         {"writing", "while :; do echo 'Reply from x: time=5ms TTL=1'; sleep 0.05; done"},
+        {"flooding", "exec yes 'Reply from x: time=5ms TTL=1'"},
         {"silent", "exec sleep 1000"},
+        {"stopped", "kill -STOP $$"},
         {"exited", "echo 'Request timed out.'; exit 0"},
         {"never started", ""},
     };
     for (const auto& c : cases) {
-        if (c.standIn.empty()) {
+        if (c.standIn.empty())
             setenv("TETHERMON_PING", (FDir / "missing").c_str(), 1);
-        } else {
+        else
             UseStandIn(c.standIn);
-        }
-        TPing ping("127.0.0.1");
+        std::optional<TPing> ping(std::in_place, "127.0.0.1");
         std::this_thread::sleep_for(300ms);
         EXPECT_LT(StopTime(ping), 1500ms) << c.what;
-        EXPECT_FALSE(ping.Running()) << c.what;
-        if (c.standIn.empty()) {
-            EXPECT_EQ(ping.GetPingTime(), -1);
+    }
+}
+
+// A utility that falls silent, stopped or hung, leaves no reply standing.
+TEST_F(PingWorker, NoLineForFiveSecondsIsNoReply)
+{
+    UseStandIn("echo 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64'\nexec sleep 1000");
+    TPing ping("127.0.0.1");
+    ASSERT_TRUE(WaitFor(ping, 5));
+    const auto replied = Clock::now();
+    ASSERT_TRUE(WaitFor(ping, -1, 8s));
+    EXPECT_GE(Clock::now() - replied, 4500ms);
+    EXPECT_LE(Clock::now() - replied, 6500ms);
+    EXPECT_EQ(ping.Problem(), "standin ничего не пишет 5 с");
+}
+
+// A utility that ends is started again after a rest of 1 s that doubles,
+// and a run that got a reply resets the rest.
+TEST_F(PingWorker, StartsAnEndedUtilityAgainWithBackOff)
+{
+    const struct {
+        const char* what;
+        std::string run;
+        std::vector<double> rests;
+    } cases[] = {
+        {"failing", "exit 1", {1, 2, 4}},
+        {"replying", "echo 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64'", {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        const std::string starts = FDir / (std::string(c.what) + ".starts");
+        UseStandIn("date +%s.%N >> '" + starts + "'\n" + c.run);
+        std::vector<double> times;
+        {
+            TPing ping("127.0.0.1");
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    std::istringstream in(ReadFile(starts));
+                    times.assign(std::istream_iterator<double>(in), {});
+                    return times.size() > c.rests.size();
+                },
+                10s))
+                << c.what;
+        }
+        for (size_t i = 0; i < c.rests.size() && i + 1 < times.size(); ++i) {
+            EXPECT_GE(times[i + 1] - times[i], c.rests[i] - 0.05) << c.what << " rest " << i;
+            EXPECT_LE(times[i + 1] - times[i], c.rests[i] + 0.9) << c.what << " rest " << i;
         }
     }
+}
+
+// A utility that cannot run says why, in its own words where it has any.
+TEST_F(PingWorker, ProblemSaysWhyTheUtilityDoesNotRun)
+{
+    WriteFile(FDir / "not-executable", "#!/bin/sh\n");
+    const struct {
+        std::string program; // a stand-in's body, or a path to run
+        std::string problem;
+    } cases[] = {
+        {FDir / "missing", "не удаётся запустить " + FDir / "missing" + ": No such file or directory"},
+        {FDir / "not-executable", "не удаётся запустить " + FDir / "not-executable" + ": Permission denied"},
+        {"echo 'tethermon-ping: ICMP socket: Operation not permitted' >&2; echo 'General failure.'; exit 1",
+         "tethermon-ping: ICMP socket: Operation not permitted"},
+        {"echo 'Ping request could not find host nowhere.test. Please check the name and try again.'; exit 1",
+         "Ping request could not find host nowhere.test. Please check the name and try again."},
+        {"printf 'last words'; exit 4", "last words"},
+        {"echo 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64'; exit 3", "standin завершилась с кодом 3"},
+        {"kill -9 $$", "standin завершена сигналом 9"},
+    };
+    for (const auto& c : cases) {
+        if (c.program.front() == '/')
+            setenv("TETHERMON_PING", c.program.c_str(), 1);
+        else
+            UseStandIn(c.program);
+        TPing ping("127.0.0.1");
+        EXPECT_TRUE(WaitUntil([&] { return ping.Problem() == c.problem; }, 3s)) << ping.Problem();
+    }
+}
+
+// A name that cannot be found at first (the network comes up after login) is
+// found by a later run; the problem is written to standard error once, and
+// goes once replies come.
+TEST_F(PingWorker, ProblemIsWrittenOnceAndGoesWhenRepliesCome)
+{
+    const std::string runs = FDir / "runs";
+    UseStandIn("echo run >> '" + runs + "'\n"
+               "if [ $(wc -l < '" + runs + "') -le 2 ]; then\n"
+               "  echo 'Ping request could not find host later.test. Please check the name and try again.'; exit 1\n"
+               "fi\n"
+               "while :; do echo 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64'; sleep 0.2; done");
+    const std::string errors = FDir / "stderr";
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    {
+        TPing ping("later.test");
+        EXPECT_TRUE(WaitUntil([&] { return !ping.Problem().empty(); }));
+        const uint32_t changes = ping.ProblemChanges();
+        EXPECT_TRUE(WaitFor(ping, 5, 12s));
+        EXPECT_TRUE(WaitUntil([&] { return ping.Problem().empty(); }));
+        EXPECT_EQ(ping.ProblemChanges(), changes + 1);
+    }
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_EQ(ReadFile(errors), "tethermon: Ping не работает: Ping request could not find host later.test. "
+                                "Please check the name and try again.\n");
+}
+
+// A child that writes without pause gives no false loss from a line cut
+// where a read ends.
+TEST_F(PingWorker, FloodGivesNoFalseLosses)
+{
+    UseStandIn("exec yes 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64'");
+    TPing ping("127.0.0.1");
+    ASSERT_TRUE(WaitFor(ping, 5));
+    EXPECT_EQ(ValuesDuring(ping, 2s), std::set<int32_t>{5});
+}
+
+// All that waits in the pipe is read at once: a burst of lines (short of what
+// the pipe holds, so the child never waits) is read in one pass, not in
+// 4096-byte sips a pause apart.
+TEST_F(PingWorker, ReadsABurstAtOnce)
+{
+    UseStandIn("yes 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64' | head -n 1300\n"
+               "echo 'Reply from 127.0.0.1: bytes=32 time=9ms TTL=64'\nexec sleep 1000");
+    TPing ping("127.0.0.1");
+    EXPECT_TRUE(WaitFor(ping, 9, 1s));
+}
+
+// Lines written in two pieces a moment apart are joined, not read as two lines.
+TEST_F(PingWorker, JoinsLinesCutAtReadBoundaries)
+{
+    UseStandIn("while :; do\n"
+               "  printf 'Reply from 127'; sleep 0.02; printf '.0.0.1: bytes=32 time=7ms TTL=64\\r'; sleep 0.02\n"
+               "  printf '\\nReply from 127.0.0.1: bytes=32 time=1'; sleep 0.02; printf '2ms TTL=64\\r\\n'; sleep 0.02\n"
+               "done");
+    TPing ping("127.0.0.1");
+    const std::set<int32_t> whole{7, 12};
+    ASSERT_TRUE(WaitUntil([&] { return whole.contains(ping.GetPingTime()); }));
+    const std::set<int32_t> values = ValuesDuring(ping, 2s);
+    EXPECT_TRUE(std::includes(whole.begin(), whole.end(), values.begin(), values.end())) << testing::PrintToString(values);
 }
