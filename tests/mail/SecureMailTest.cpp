@@ -93,7 +93,8 @@ TEST_P(SecureServer, GoodLoginSendsAttachmentsIntact)
     EXPECT_EQ(ReadFile(FDir / "logins"), "PLAIN alert ok\n");
 
     EXPECT_NE(run.Err.find("TLS started: TLSv1.3"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find("Transaction: AUTH PLAIN ****\n"), std::string::npos) << run.Err;
+    // Nor its length: the write's byte count is left out.
+    EXPECT_NE(run.Err.find("Transaction: AUTH PLAIN ****\nReadLn\n235"), std::string::npos) << run.Err;
     // Neither the password nor any base64 form of it: "\0alert\0s3cret pass", "s3cret pass".
     for (const char* secret : {"s3cret", "AGFsZXJ0AHMzY3JldCBwYXNz", "czNjcmV0IHBhc3M"})
         EXPECT_EQ(run.Err.find(secret), std::string::npos) << secret;
