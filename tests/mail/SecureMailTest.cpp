@@ -270,3 +270,19 @@ TEST(SecureLogin, HandshakeWaitsAreBoundedAndAbortable)
         EXPECT_FALSE(client.Connected());
     }
 }
+
+// Bytes that follow the reply to STARTTLS came in the clear, where anyone on
+// the way could have put them: they end the session instead of being read
+// as replies after the handshake.
+TEST(SecureLogin, DataInTheClearAfterStartTlsEndsTheSession)
+{
+    TScriptedServer server;
+    server.Reply("EHLO", {"250-scripted hello\r\n250 STARTTLS\r\n"});
+    server.Reply("STARTTLS", {"220 go ahead\r\n250 injected\r\n"});
+    TSmtpClient client;
+    PointAt(client, server);
+    client.Security = ssStartTls;
+    EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Protocol error: data sent in the clear before TLS");
+    EXPECT_EQ(server.Received(), "EHLO tethermon\r\nSTARTTLS\r\n");
+    EXPECT_FALSE(client.Connected());
+}
