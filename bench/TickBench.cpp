@@ -14,6 +14,7 @@ public:
 
     void SetCaption(std::string_view caption) override { benchmark::DoNotOptimize(caption.data()); }
     void ShowTrayPicture(int) override {}
+    void LinkChanged(bool, int32_t) override {}
     void SendAlert(bool) override {}
     void RedrawGraph() override
     {

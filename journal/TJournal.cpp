@@ -30,6 +30,9 @@ private:
     size_t FLength;
 };
 
+constexpr std::string_view LostWords = "связь прервалась";
+constexpr std::string_view RestoredWords = "связь восстановлена";
+
 } // namespace
 
 TJournal::TJournal(std::string path, std::string timeSeparator)
@@ -49,12 +52,12 @@ void TJournal::StopEntry(double now, std::string_view displayName)
 
 void TJournal::LostEntry(double now, std::string_view displayName)
 {
-    Write("%s - %s, связь прервалась", {TTimestamp(now, FTimeSeparator).Text(), displayName});
+    Write("%s - %s, %s", {TTimestamp(now, FTimeSeparator).Text(), displayName, LostWords});
 }
 
 void TJournal::RestoredEntry(double now, std::string_view displayName)
 {
-    Write("%s - %s, связь восстановлена", {TTimestamp(now, FTimeSeparator).Text(), displayName});
+    Write("%s - %s, %s", {TTimestamp(now, FTimeSeparator).Text(), displayName, RestoredWords});
 }
 
 void TJournal::StatisticsEntry(double now, std::string_view displayName, int64_t minutes,
@@ -65,6 +68,21 @@ void TJournal::StatisticsEntry(double now, std::string_view displayName, int64_t
     Write("%s - %s, статистика за последние %d минут:\r\n"
           "                       минимум = %d, максимум = %d, среднее = %d",
           {TTimestamp(now, FTimeSeparator).Text(), displayName, minutes, minimum, maximum, average});
+}
+
+void TJournal::DroppedAlertEntry(double now, std::string_view displayName, double when, bool restored,
+                                 std::string_view reason)
+{
+    Write("%s - %s, удалено неотправленное оповещение: %s %s (%s)",
+          {TTimestamp(now, FTimeSeparator).Text(), displayName, restored ? RestoredWords : LostWords,
+           TTimestamp(when, FTimeSeparator).Text(), reason});
+}
+
+std::string TJournal::EventLine(double when, std::string_view displayName, bool restored) const
+{
+    std::string line(TTimestamp(when, FTimeSeparator).Text());
+    line.append(" - ").append(displayName).append(", ").append(restored ? RestoredWords : LostWords);
+    return line;
 }
 
 void TJournal::Write(std::string_view format, std::initializer_list<TLogArg> args)

@@ -21,6 +21,12 @@ public:
     void RestoredEntry(double now, std::string_view displayName);
     void StatisticsEntry(double now, std::string_view displayName, int64_t minutes,
                          int32_t minimum, int32_t maximum, int64_t average);
+    // A held alert given up (reason says why); when and restored name its event.
+    void DroppedAlertEntry(double now, std::string_view displayName, double when, bool restored,
+                           std::string_view reason);
+
+    // The line of a loss's or a restoration's entry, as text, for a held alert's body.
+    std::string EventLine(double when, std::string_view displayName, bool restored) const;
 
     const std::string& Path() const { return FPath; }
 

@@ -27,7 +27,10 @@ void TLinkMonitor::TimerTimer()
     const int32_t t = FInputs.GetPingTime();
     const int32_t c = Classify(t);
 
-    if ((c == -1) != (FQuality == -1) && FInputs.SendMail()) FWindow.SendAlert(c != -1);
+    if ((c == -1) != (FQuality == -1)) {
+        FWindow.LinkChanged(c != -1, t);
+        if (FInputs.SendMail()) FWindow.SendAlert(c != -1);
+    }
 
     if (c == -1 && FQuality > 0) {
         WriteStatistics();

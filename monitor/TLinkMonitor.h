@@ -16,6 +16,9 @@ public:
     virtual void SetCaption(std::string_view caption) = 0;
     // 0: link up, 1: link down.
     virtual void ShowTrayPicture(int index) = 0;
+    // The link was just lost, or restored with a reply of t ms; said at
+    // every change, whether or not alerts are mailed, before SendAlert.
+    virtual void LinkChanged(bool restored, int32_t t) = 0;
     // Mails the alert: true for the link restored, false for the link lost.
     virtual void SendAlert(bool restored) = 0;
     // History changed: draw the graph from History().Rows() and repaint it.

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -18,6 +19,9 @@ constexpr int FailedConnectBeeps = 13;
 constexpr int MailTimeOutMs = 60'000;
 // How long the end of the program waits for the server to answer QUIT.
 constexpr std::chrono::seconds QuitGrace{2};
+
+// Beside Ping.log.
+constexpr const char* HeldAlertsFileName = "HeldAlerts.txt";
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
@@ -81,7 +85,15 @@ void TForm1::FormCreate()
                                      .Logging = [this] { return Logging->isChecked(); }},
                          options);
 
-        Tray->setToolTip(QString::fromStdString("Контроль связи с " + FDisplayName));
+        FAlerts.emplace(FClock, FJournal, FDisplayName, THeldAlertsFile(FFolders.State + HeldAlertsFileName),
+                        TAlertQueue::TInputs{.Hold = [this] { return HoldAlerts->isChecked(); },
+                                             .Logging = [this] { return Logging->isChecked(); },
+                                             .Send = [this](const TMailMessage& alert) { FMail->Send(alert); },
+                                             .OnChanged = [this] { ShowTrayHint(); }});
+        if (FAlerts->Load() == THeldAlertsFile::TLoad::SetAside)
+            std::fprintf(stderr, "tethermon: %s%s is damaged or not ours; set aside as %s.damaged\n",
+                         FFolders.State.c_str(), HeldAlertsFileName, HeldAlertsFileName);
+        ShowTrayHint();
         if (Logging->isChecked()) FJournal.StartEntry(FClock.Now(), FDisplayName);
         // Without a session bus nobody can ask: the monitor runs on and says nothing.
         FQualityBus.Listen(QualityQuery::GetQualityMsg, QualityQuery::QuerySignature,
@@ -116,7 +128,7 @@ void TForm1::PreConnect()
     FMail = std::make_unique<TMailWorker>(TMailWorker::TEvents{
         .OnConnected = [this, onConnected](bool connected) { InWindow([=] { onConnected(connected); }); },
         .OnSending = [this] { InWindow([] { QApplication::beep(); }); },
-        .OnDone = {}});
+        .OnDone = [this](const TMailMessage&, bool sent) { InWindow([this, sent] { FAlerts->Done(sent); }); }});
     FMail->Connect();
     TMailWorker::TSession session;
     session.Host = Text(SMTPServer);
@@ -223,7 +235,10 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::TimerTimer()
 {
-    Handle([this] { FMonitor->TimerTimer(); });
+    Handle([this] {
+        FMonitor->TimerTimer();
+        FAlerts->Poll();
+    });
     ShowPingProblem();
 }
 
@@ -232,10 +247,8 @@ void TForm1::ShowPingProblem()
     // Nothing is copied while the problem stays the same.
     if (!FPingThread || FPingThread->ProblemChanges() == FShownProblem) return;
     FShownProblem = FPingThread->ProblemChanges();
-    const std::string problem = FPingThread->Problem();
-    QString hint = Tray->toolTip().section('\n', 0, 0);
-    if (!problem.empty()) hint += "\nPing не работает: " + QString::fromStdString(problem);
-    Tray->setToolTip(hint);
+    FPingProblem = FPingThread->Problem();
+    ShowTrayHint();
 }
 
 void TForm1::Button1Click()
@@ -253,8 +266,31 @@ void TForm1::Button1Click()
     });
 }
 
-// The mail worker sends alerts in the order of the events. A lost alert
-// leaves no trace: the next change of the link sends a new one.
+void TForm1::ShowTrayHint()
+{
+    QStringList lines{QString::fromStdString("Контроль связи с " + FDisplayName)};
+    if (!FPingProblem.empty()) lines << QString::fromStdString("Ping не работает: " + FPingProblem);
+    if (FAlerts && FAlerts->Pending() > 0) lines << QString("Оповещений в очереди: %1").arg(FAlerts->Pending());
+    Tray->setToolTip(lines.join('\n'));
+}
+
+void TForm1::LinkChanged(bool Restored, int32_t t)
+{
+    if (ShowNotifications->isChecked()) {
+        const std::string text = Restored ? FDisplayName + " - связь восстановлена, " + std::to_string(t) + " мс"
+                                          : FDisplayName + " - канал недоступен";
+        // The restoration takes the place of the loss, which is critical and
+        // so stays on the screen until then.
+        FNotifier.Show("Tethermon", QString::fromStdString(text),
+                       Restored ? TDesktopNotifier::TUrgency::Normal : TDesktopNotifier::TUrgency::Critical,
+                       Restored);
+    }
+    FAlerts->Retry();
+}
+
+// The queue hands the alerts to the mail worker in the order of the events.
+// As designed, a lost alert leaves no trace: the next change of the link
+// sends a new one; with HoldAlerts ticked it is kept and sent later.
 void TForm1::SendAlert(bool Restored)
 {
     TMailMessage alert;
@@ -268,7 +304,7 @@ void TForm1::SendAlert(bool Restored)
         for (const QString& line : memo.split('\n')) alert.Body.push_back(line.toStdString());
         if (std::any_of(memo.begin(), memo.end(), [](QChar c) { return c.unicode() > 127; })) alert.Charset = "utf-8";
     }
-    FMail->Send(std::move(alert));
+    FAlerts->Add(Restored, std::move(alert));
 }
 
 void TForm1::DefaultHandler(const TQualityQuery& Message)

@@ -3,11 +3,13 @@
 #include "journal/TJournal.h"
 #include "mail/MailWorker.h"
 #include "monitor/DataFolders.h"
+#include "monitor/TAlertQueue.h"
 #include "monitor/TClock.h"
 #include "monitor/TLinkMonitor.h"
 #include "monitor/TPing.h"
 #include "platform/Process.h"
 #include "platform/qt/BusSignals.h"
+#include "platform/qt/DesktopNotifier.h"
 #include "platform/qt/FormStorage.h"
 #include "platform/qt/Keyring.h"
 #include "platform/qt/PaintBox.h"
@@ -59,6 +61,8 @@ public:
     TAutostartBox* Autostart;
     QLineEdit* PingAddress;
     QCheckBox* SendMail;
+    QCheckBox* ShowNotifications;
+    QCheckBox* HoldAlerts;
     QLineEdit* SMTPServer;
     QSpinBox* SMTPPort;
     QComboBox* SMTPSecurity;  // нет, STARTTLS, SSL/TLS
@@ -91,6 +95,7 @@ public:
     void Button1Click();
     void GraphPaint(QPainter& canvas);
     void DrawHistory();
+    void LinkChanged(bool Restored, int32_t t) override;
     void SendAlert(bool Restored) override;
     // Answers a channel-quality query that asks about AddressKey.
     void DefaultHandler(const TQualityQuery& Message);
@@ -103,6 +108,7 @@ public:
     const std::string& DisplayName() const { return FDisplayName; }
     const QImage& GraphBitmap() const { return FGraphBitmap; }
     const TLinkMonitor* Monitor() const { return FMonitor ? &*FMonitor : nullptr; }
+    const TAlertQueue* Alerts() const { return FAlerts ? &*FAlerts : nullptr; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,6 +120,8 @@ private:
     void PreConnect();
     // Hands the password to the keyring when it was changed.
     void SavePassword();
+    // The tray's hint: what is watched, then each line that applies now.
+    void ShowTrayHint();
     // Runs action on the window's thread, after what it is doing now.
     template <class F>
     void InWindow(F&& action);
@@ -121,8 +129,8 @@ private:
     void ShowException(const std::exception& error);
     // The worker's latest time; -1 before it starts and once it is gone.
     int32_t PingTime() const;
-    // Shows why the ping utility does not work as a line of its own under the
-    // tray hint's first line, or drops that line once it works.
+    // Shows why the ping utility does not work as a line of the tray hint, or
+    // drops that line once it works.
     void ShowPingProblem();
     // Runs one handler; a failure that escapes it is shown, and its remaining steps are skipped.
     template <class F>
@@ -137,11 +145,15 @@ private:
     TJournal FJournal;
     std::unique_ptr<TPing> FPingThread;
     uint32_t FShownProblem = 0;
+    std::string FPingProblem; // as the tray hint shows it
     // The mail session: its own thread, made when start-up reaches it.
     std::unique_ptr<TMailWorker> FMail;
     const TKeyring FKeyring{"org.tethermon.Tethermon"};
     QString FPassword;  // as the keyring, or without one this run, holds it
+    // Alerts on their way to the mail session, in the order of the events.
+    std::optional<TAlertQueue> FAlerts;
     std::optional<TLinkMonitor> FMonitor;
+    TDesktopNotifier FNotifier{"Tethermon", "org.tethermon.Tethermon"};
     bool FExitRequested = false;
     uint32_t FAddressKey = 0;
     std::string FDisplayName;

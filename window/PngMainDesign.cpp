@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,18 +102,27 @@ void TForm1::CreateComponents()
 
     TabSheet2 = Named(new QWidget, "TabSheet2");
     auto* grid = new QGridLayout(TabSheet2);
-    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setContentsMargins(6, 4, 6, 4);
     grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(3);
+    // Rows sit close, so that every setting and the memo fit the window's fixed height.
+    grid->setVerticalSpacing(1);
     const QString restart = " необходимо перезапустить программу !";
     Logging = AddCheckBox(*grid, "Logging", "Вести журнал пропажи/появления связи", false);
     // Not a stored setting: the box shows and changes the autostart entry itself.
     Autostart = Named(new TAutostartBox({"org.tethermon.Tethermon.desktop", QCoreApplication::applicationFilePath()}),
                       "Autostart");
-    grid->addWidget(Autostart, grid->rowCount(), 0, 1, 2);
+    // Off until the user ticks it, like every addition to the design.
+    ShowNotifications = Named(new QCheckBox("Показывать уведомления"), "ShowNotifications");
+    // Two short boxes share a row: the page has no height to spare.
+    auto* desktopBoxes = new QHBoxLayout;
+    desktopBoxes->addWidget(Autostart);
+    desktopBoxes->addWidget(ShowNotifications);
+    desktopBoxes->addStretch();
+    grid->addLayout(desktopBoxes, grid->rowCount(), 0, 1, 2);
     PingAddress = AddField(*grid, "PingAddress", "Пингуемый адрес :", "192.168.1.1",
                            "При изменении адреса" + restart);
     SendMail = AddCheckBox(*grid, "SendMail", "Посылать E-mail сообщение в случае пропажи/появления связи", true);
+    HoldAlerts = AddCheckBox(*grid, "HoldAlerts", "Досылать неотправленные оповещения", false);
     SMTPServer = AddField(*grid, "SMTPServer", "SMTP-сервер :", "smtp.example.com",
                           "При изменении адреса сервера" + restart);
     SMTPPort = AddSpinBox(*grid, "SMTPPort", "Порт SMTP :", 1, 65535, 25,
@@ -187,5 +197,6 @@ void TForm1::CreateComponents()
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
     FormStorage1.SetStoredProps({FromAddress, FromName, FromUserID, PingAddress, SendMail, SMTPServer, SubjectBad,
-                                 SubjectGood, ToAddress, Logging, Memo1, SMTPPort, SMTPSecurity, SMTPUser});
+                                 SubjectGood, ToAddress, Logging, Memo1, ShowNotifications, HoldAlerts, SMTPPort,
+                                 SMTPSecurity, SMTPUser});
 }

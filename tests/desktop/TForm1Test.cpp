@@ -92,6 +92,8 @@ TEST_F(Desktop, FirstStartShowsDefaultsAndSaves)
     EXPECT_TRUE(PumpUntil([&] { return form->windowTitle() == "Tethermon (Not connected to SMTP-server)"; }));
     EXPECT_FALSE(form->Logging->isChecked());
     EXPECT_TRUE(form->SendMail->isChecked());
+    EXPECT_FALSE(form->ShowNotifications->isChecked());
+    EXPECT_FALSE(form->HoldAlerts->isChecked());
     EXPECT_EQ(form->FromUserID->text(), "some_user");
     EXPECT_EQ(form->FromName->text(), "User Name");
     EXPECT_EQ(form->SubjectBad->text(), "Ping is broken !");
@@ -106,10 +108,13 @@ TEST_F(Desktop, FirstStartShowsDefaultsAndSaves)
                          "или логина необходимо перезапустить программу !");
     for (const char* name : {"FromAddress_Text", "FromName_Text", "FromUserID_Text", "PingAddress_Text",
                              "SendMail_Checked", "SMTPServer_Text", "SubjectBad_Text", "SubjectGood_Text",
-                             "ToAddress_Text", "Logging_Checked", "FormVersion"})
+                             "ToAddress_Text", "Logging_Checked", "ShowNotifications_Checked",
+                             "HoldAlerts_Checked", "FormVersion"})
         EXPECT_TRUE(Stored(name).isValid()) << name;
     EXPECT_EQ(Stored("SendMail_Checked").toString(), "True");
     EXPECT_EQ(Stored("Logging_Checked").toString(), "False");
+    EXPECT_EQ(Stored("ShowNotifications_Checked").toString(), "False");
+    EXPECT_EQ(Stored("HoldAlerts_Checked").toString(), "False");
     EXPECT_EQ(Stored("FromName_Text").toString(), "User Name");
 }
 
@@ -228,11 +233,30 @@ TEST_F(Desktop, GraphShowsAxesBeforeTheFirstTickAndHistoryAfter)
     EXPECT_EQ(after.pixelColor(2 + 100, C - 2), QColor(0, 0, 255));
 }
 
+// Alerts held by an earlier run are taken over at start-up, and the tray's
+// hint says how many wait.
+TEST_F(Desktop, HeldAlertsOfAnEarlierRunShowInTheTrayHint)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nHoldAlerts_Checked=True\n");
+    TQueuedAlerts held(2);
+    held[0].Time = EncodeDateTime({2026, 12, 15, 12, 3, 4});
+    held[1].Time = held[0].Time + 1.0 / 24;
+    held[1].Restored = true;
+    ASSERT_TRUE(THeldAlertsFile((FDir / "HeldAlerts.txt").string()).Save(held));
+    auto form = Create();
+    form->Timer->stop();
+    EXPECT_TRUE(form->HoldAlerts->isChecked());
+    ASSERT_NE(form->Alerts(), nullptr);
+    EXPECT_EQ(form->Alerts()->Pending(), 2u);
+    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с 127.0.0.1\nОповещений в очереди: 2");
+}
+
 // A ping utility that cannot start says why on a line of its own under the
 // tray hint's first line; the line goes once the utility, put in place, replies.
 TEST_F(Desktop, TrayHintShowsWhyPingDoesNotWork)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    // No mail: an alert on its way would have a line of its own in the hint.
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nSendMail_Checked=False\n");
     const std::string utility = FDir / "not-yet";
     setenv("TETHERMON_PING", utility.c_str(), 1);
     auto form = Create();

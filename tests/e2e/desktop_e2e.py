@@ -18,7 +18,17 @@ replies or times out as the test switches the link.
                       and the program ends in order when told to
         sni           a StatusNotifierItem host instead of an XEmbed tray: a click on the
                       icon (its Activate) brings the hidden window back
+        notifications a notification service on the bus and mail switched off: a loss
+                      and a restoration give two notifications, the second in place of
+                      the first
+        notifications-off  the same with "Показывать уведомления" cleared: none
+        held-alerts   "Досылать неотправленные оповещения" ticked, a damaged queue file
+                      at the start, no mail server through a loss and a restoration and
+                      a restart: the file is set aside, and once the server is up both
+                      alerts arrive in order, each with its event's line
+        held-alerts-off  the same without the box: the loss alert is dropped as designed
 """
+import json
 import asyncio
 import os
 import re
@@ -126,15 +136,22 @@ class Desktop:
     """Xvfb, a tray host (trayer's XEmbed tray, or a StatusNotifierItem host),
     a session bus, and tethermon."""
 
-    def __init__(self, build, shots, tray="xembed", settings=""):
-        self.build, self.shots, self.tray = build, shots, tray
+    def __init__(self, build, shots, tray="xembed", settings="SendMail_Checked=True\n", names=True,
+                 notifications=False, files=None):
+        self.build, self.shots, self.tray, self.notifications = build, shots, tray, notifications
         self.dir = tempfile.mkdtemp(prefix="tethermon-e2e-")
         self.bin = os.path.join(self.dir, "bin")
         os.makedirs(self.bin)
         # Ping.ini and Ping.log live beside the executable.
         shutil.copy(os.path.join(build, "tethermon"), self.bin)
-        with open(os.path.join(self.bin, "Ping.ini"), "w") as f:
-            f.write("[Names]\n127.0.0.1=loopback\n")
+        if names:
+            with open(os.path.join(self.bin, "Ping.ini"), "w") as f:
+                f.write("[Names]\n127.0.0.1=loopback\n")
+        for name, data in (files or {}).items():
+            with open(os.path.join(self.bin, name), "wb") as f:
+                f.write(data)
+        self.held = os.path.join(self.bin, "HeldAlerts.txt")
+        self.record = os.path.join(self.dir, "notifications")
         self.link = os.path.join(self.dir, "link")
         self.set_link("up")
         standin = os.path.join(self.dir, "ping")
@@ -149,13 +166,13 @@ class Desktop:
         with open(self.settings, "w") as f:
             f.write("[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n"
                     "ToAddress_Text=ops@127.0.0.1\nFromAddress_Text=tethermon@127.0.0.1\n"
-                    "Logging_Checked=True\nSendMail_Checked=True\n" + settings)
+                    "Logging_Checked=True\n" + settings)
         runtime = os.path.join(self.dir, "runtime")
         os.makedirs(runtime, mode=0o700)
         self.env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, TETHERMON_PING=standin,
                         LANG="C.UTF-8")
 
-        self.xvfb = self.bus = self.host = self.program = None
+        self.xvfb = self.bus = self.host = self.service = self.program = None
         self.log = os.path.join(self.dir, "output")
         try:
             self.start()
@@ -187,6 +204,15 @@ class Desktop:
                                                                                 "sni_watcher.py"), self.items],
                                              env=self.env, stdout=log, stderr=subprocess.STDOUT)
                 wait_until("the StatusNotifierItem host", lambda: os.path.exists(self.items))
+            if self.notifications:
+                self.service = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "support",
+                                                                                   "notification_service.py"),
+                                                 self.record], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+                wait_until("the notification service", lambda: os.path.exists(self.record))
+        self.start_program()
+
+    def start_program(self):
+        with open(self.log, "a") as log:
             self.program = subprocess.Popen([os.path.join(self.bin, "tethermon")], env=self.env,
                                             stdout=log, stderr=subprocess.STDOUT)
         self.window = wait_until("the window", self.find_window)
@@ -250,6 +276,23 @@ class Desktop:
         self.program.send_signal(signal.SIGTERM)
         self.program.wait(timeout=within)
 
+    def recorded(self):
+        """The notifications the service was asked to show."""
+        with open(self.record) as f:
+            return [json.loads(line) for line in f]
+
+    def tooltip(self):
+        """The tray icon's tooltip as a StatusNotifierItem host reads it."""
+        item = open(self.items).read().split()[-1]
+        reply = self.run("dbus-send", "--session", "--print-reply", "--dest=" + item, "/StatusNotifierItem",
+                         "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
+                         "string:ToolTip")
+        return re.findall(r'string "((?:[^"\\]|\\.)*)"', reply, re.S)
+
+    def output(self):
+        with open(self.log) as log:
+            return log.read()
+
     def report(self):
         """What the tray host, the bus and the program printed, for a failed run."""
         if os.path.exists(self.log):
@@ -257,7 +300,7 @@ class Desktop:
                 sys.stderr.write(log.read())
 
     def cleanup(self):
-        for process in (self.program, self.host, self.bus, self.xvfb):
+        for process in (self.program, self.service, self.host, self.bus, self.xvfb):
             if process and process.poll() is None:
                 process.kill()
                 process.wait()
@@ -398,6 +441,121 @@ def sni(desktop, server):
     desktop.stop()
 
 
+def notifications(desktop, server):
+    wait_until("monitoring", lambda: desktop.caption() == "127.0.0.1 - 7 мс")
+    desktop.set_link("down")
+    wait_until("the loss's notification", lambda: len(desktop.recorded()) == 1)
+    desktop.set_link("up")
+    wait_until("the restoration's notification", lambda: len(desktop.recorded()) == 2)
+    desktop.stop()
+    for notification in desktop.recorded():
+        print("notification:", json.dumps(notification, ensure_ascii=False))
+    lost, restored = desktop.recorded()
+    assert (lost["app_name"], lost["app_icon"], lost["summary"]) == ("Tethermon", "org.tethermon.Tethermon",
+                                                                     "Tethermon"), lost
+    assert lost["body"] == "127.0.0.1 - канал недоступен", lost
+    assert lost["hints"] == {"urgency": 2, "desktop-entry": "org.tethermon.Tethermon"}, lost
+    assert lost["replaces_id"] == 0, lost
+    assert restored["body"] == "127.0.0.1 - связь восстановлена, 7 мс", restored
+    assert restored["hints"]["urgency"] == 1, restored
+    assert restored["replaces_id"] == lost["id"], restored
+    # Mail is switched off, and notifications do not need it.
+    assert not server.messages, server.messages
+
+
+def notifications_off(desktop, server):
+    wait_until("monitoring", lambda: desktop.caption() == "127.0.0.1 - 7 мс")
+    desktop.set_link("down")
+    wait_until("the link-lost mail", lambda: len(server.messages) == 1)
+    desktop.set_link("up")
+    wait_until("the link-restored mail", lambda: len(server.messages) == 2)
+    desktop.stop()
+    assert desktop.recorded() == [], desktop.recorded()
+
+
+HINT = "Контроль связи с 127.0.0.1"
+# A queue file that was cut short: not one line of it may reach the server.
+DAMAGED = b"Tethermon held alerts 1\nalert 1 lost\nline injected\nfrom x@127.0.0.1\nto x@127.0.0.1\n"
+
+
+def pending(desktop, count):
+    """Whether the tray's tooltip says that count alerts wait (no line for none)."""
+    hint = HINT + ("\nОповещений в очереди: %d" % count if count else "")
+    return hint in desktop.tooltip()
+
+
+def event_line(desktop, words):
+    """The journal's line of the one event of that kind, and its time in seconds."""
+    lines = re.findall(r"^(\d\d\.\d\d\.\d{4}  (\d\d):(\d\d):(\d\d) - 127\.0\.0\.1, %s)\r$" % words,
+                       desktop.journal(), re.M)
+    assert len(lines) == 1, desktop.journal()
+    line, h, m, s = lines[0]
+    return line, int(h) * 3600 + int(m) * 60 + int(s)
+
+
+def held_alerts(desktop, server):
+    assert server is None
+    wait_until("the damaged queue file set aside", lambda: os.path.exists(desktop.held + ".damaged"))
+    with open(desktop.held + ".damaged", "rb") as f:
+        assert f.read() == DAMAGED
+    assert "HeldAlerts.txt is damaged or not ours; set aside as HeldAlerts.txt.damaged" in desktop.output()
+    wait_until("monitoring", lambda: desktop.caption() == "127.0.0.1 - 7 мс")
+    assert pending(desktop, 0), desktop.tooltip()
+
+    desktop.set_link("down")
+    wait_until("the loss alert held", lambda: pending(desktop, 1) and os.path.exists(desktop.held))
+    desktop.set_link("up")
+    wait_until("the restoration alert held behind it", lambda: pending(desktop, 2))
+    # The program ends and starts again while the server is still away.
+    desktop.stop()
+    desktop.start_program()
+    wait_until("the held alerts taken over", lambda: pending(desktop, 2))
+    server = SmtpServer()
+    try:
+        wait_until("both alerts", lambda: len(server.messages) == 2, timeout=60)
+        wait_until("the queue to empty", lambda: pending(desktop, 0) and not os.path.exists(desktop.held))
+        desktop.stop()
+    finally:
+        server.close()
+    for data in server.messages:
+        print("held mail as received:\n" + data)
+
+    events = [event_line(desktop, "связь прервалась"), event_line(desktop, "связь восстановлена")]
+    for data, subject, (line, seconds) in zip(server.messages, ("Ping is broken !", "Ping is O'kay"), events):
+        head = message(subject, charset="utf-8")
+        assert data.startswith(head), data
+        body = data[len(head):]
+        # The body is its event's line as the journal has it (the alert takes
+        # its time a moment before the journal does: it may be a second earlier).
+        assert body.endswith("\r\n") and body.count("\r\n") == 1, body
+        assert body[:-2] == line or (body[20:-2] == line[20:] and event_seconds(body) == seconds - 1), (body, line)
+
+
+def event_seconds(line):
+    h, m, s = (int(part) for part in line[12:20].split(":"))
+    return h * 3600 + m * 60 + s
+
+
+def held_alerts_off(desktop, server):
+    assert server is None
+    wait_until("monitoring", lambda: desktop.caption() == "127.0.0.1 - 7 мс")
+    desktop.set_link("down")
+    # The alert is in the queue before the journal has the loss; once the
+    # tooltip says nothing waits, the server has failed it.
+    wait_until("the loss alert to fail", lambda: "связь прервалась" in desktop.journal() and pending(desktop, 0))
+    server = SmtpServer()
+    try:
+        desktop.set_link("up")
+        wait_until("the link-restored mail", lambda: len(server.messages) == 1)
+        time.sleep(2)
+        desktop.stop()
+    finally:
+        server.close()
+    assert server.messages == [message("Ping is O'kay")], server.messages
+    assert not os.path.exists(desktop.held)
+    assert "удалено" not in desktop.journal(), desktop.journal()
+
+
 def main():
     build, scenario = sys.argv[1], sys.argv[2]
     shots = sys.argv[3] if len(sys.argv) > 3 else None
@@ -413,6 +571,16 @@ def main():
         "silent-smtp": (silent_smtp, lambda: SmtpServer(silent_at="RSET"), {}),
         "never-greets": (never_greets, lambda: SmtpServer(greet=False), {}),
         "sni": (sni, SmtpServer, {"tray": "sni"}),
+        "notifications": (notifications, SmtpServer,
+                          {"names": False, "notifications": True,
+                           "settings": "SendMail_Checked=False\nShowNotifications_Checked=True\n"}),
+        "notifications-off": (notifications_off, SmtpServer,
+                              {"names": False, "notifications": True,
+                               "settings": "SendMail_Checked=True\nShowNotifications_Checked=False\n"}),
+        "held-alerts": (held_alerts, lambda: None,
+                        {"names": False, "tray": "sni", "files": {"HeldAlerts.txt": DAMAGED},
+                         "settings": "SendMail_Checked=True\nHoldAlerts_Checked=True\n"}),
+        "held-alerts-off": (held_alerts_off, lambda: None, {"names": False, "tray": "sni"}),
     }[scenario]
     server = make_server()
     desktop = Desktop(build, shots, **desktop_options)

@@ -13,6 +13,10 @@ class TFakeWindow final : public TMonitorWindow {
 public:
     void SetCaption(std::string_view caption) override { Caption = caption; }
     void ShowTrayPicture(int index) override { Acts.push_back("tray " + std::to_string(index)); }
+    void LinkChanged(bool restored, int32_t t) override
+    {
+        Changes.push_back(restored ? "restored " + std::to_string(t) : "lost");
+    }
     void SendAlert(bool restored) override
     {
         Acts.push_back(restored ? "mail restored" : "mail lost");
@@ -22,6 +26,7 @@ public:
 
     std::string Caption;
     std::vector<std::string> Acts;
+    std::vector<std::string> Changes;
     int Redraws = 0;
     std::function<void()> DuringAlert;
 };

@@ -73,6 +73,8 @@ TEST_F(Monitor, UntickedBoxesSendAndWriteNothingButPeriodsStillClose)
     EXPECT_EQ(FMonitor->Statistics().StatStart, FClock.Now());
     EXPECT_EQ(FWindow.Acts, (std::vector<std::string>{"tray 0", "tray 1", "tray 0"}));
     EXPECT_FALSE(std::filesystem::exists(FPath));
+    // The window still hears of each change of the link.
+    EXPECT_EQ(FWindow.Changes, (std::vector<std::string>{"lost", "restored 20"}));
 }
 
 TEST_F(Monitor, FirstTickWithoutAReplyThenTheFirstReply)
@@ -222,6 +224,7 @@ TEST_F(Monitor, ShowsEveryTickInTheCaptionTrayAndHistory)
     for (const int32_t t : ticks) Tick(t);
     EXPECT_EQ(FWindow.Caption, "Шлюз - 0 мс");
     EXPECT_EQ(FWindow.Acts, (std::vector<std::string>{"tray 0", "mail lost", "tray 1", "mail restored", "tray 0"}));
+    EXPECT_EQ(FWindow.Changes, (std::vector<std::string>{"lost", "restored 0"}));
     EXPECT_EQ(FWindow.Redraws, 5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(FMonitor->History()[195 + i], ticks[i]);
     EXPECT_EQ(FMonitor->History()[194], -1);

@@ -1,4 +1,5 @@
 // Counts every heap allocation of the program, so it is a program of its own.
+#include "monitor/TAlertQueue.h"
 #include "monitor/TLinkMonitor.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,13 @@ class TCountingWindow final : public TMonitorWindow {
 public:
     void SetCaption(std::string_view caption) override { CaptionBytes += caption.size(); }
     void ShowTrayPicture(int) override {}
+    void LinkChanged(bool, int32_t) override { ++Changes; }
     void SendAlert(bool) override { ++Alerts; }
     void RedrawGraph() override {}
 
     size_t CaptionBytes = 0;
     int Alerts = 0;
+    int Changes = 0;
 };
 
 } // namespace
@@ -64,6 +67,38 @@ TEST(TickAllocation, TicksAllocateNothingOnceWarm)
 
     EXPECT_GT(std::filesystem::file_size(path), journalSize);
     EXPECT_EQ(window.Alerts, 4);
+    EXPECT_EQ(window.Changes, 4);
     std::filesystem::remove(path);
     EXPECT_EQ(allocated, 0);
+}
+
+// The window polls the alert queue at every tick: idle, and with held alerts
+// waiting for their next try, that allocates nothing either.
+TEST(TickAllocation, PollingTheAlertQueueAllocatesNothingBetweenTries)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("tethermon-alloc-queue-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    TTestClock clock;
+    TJournal journal((folder / "Ping.log").string(), ":");
+    int sends = 0;
+    TAlertQueue queue(clock, journal, "Шлюз", THeldAlertsFile((folder / "HeldAlerts.txt").string()),
+                      {.Hold = [] { return true; }, .Logging = [] { return true; },
+                       .Send = [&](const TMailMessage&) { ++sends; }, .OnChanged = [] {}});
+    const auto poll = [&](int seconds) {
+        const long before = Allocations;
+        for (int i = 0; i < seconds; ++i) {
+            clock.AdvanceSeconds(1);
+            queue.Poll();
+        }
+        return Allocations - before;
+    };
+    EXPECT_EQ(poll(60), 0);
+
+    queue.Add(false, {});
+    queue.Done(false);
+    queue.Add(true, {});
+    EXPECT_EQ(poll(29), 0);
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(queue.Pending(), 2u);
+    std::filesystem::remove_all(folder);
 }

@@ -1,0 +1,105 @@
+// The desktop notifier against a stand-in of the desktop's notification
+// service, on a session bus of the test's own: what it asks the service to
+// show, the replacement, markup, and a desktop without the service.
+#include "platform/Process.h"
+#include "platform/qt/DesktopNotifier.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <unistd.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using TUrgency = TDesktopNotifier::TUrgency;
+
+class Notifier : public testing::Test {
+protected:
+    // Returns once the service owns its bus name.
+    void StartService(bool markup)
+    {
+        std::vector<std::string> args{NOTIFICATION_SERVICE, FRecord};
+        if (markup) args.push_back("--markup");
+        ASSERT_TRUE(FService.Start("/usr/bin/python3", args, STDERR_FILENO));
+        ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(FRecord); }));
+    }
+
+    // The Notify calls the service has seen.
+    std::vector<QJsonObject> Recorded() const
+    {
+        std::vector<QJsonObject> calls;
+        std::istringstream lines(ReadFile(FRecord));
+        for (std::string line; std::getline(lines, line);)
+            calls.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        return calls;
+    }
+
+    TTempDir FDir;
+    const std::string FRecord = FDir / "notifications";
+    TChildProcess FService;
+    TDesktopNotifier FNotifier{"Tethermon", "org.tethermon.Tethermon"};
+};
+
+} // namespace
+
+TEST_F(Notifier, ShowsAndThenReplacesWithTheTextAsItIs)
+{
+    StartService(false);
+    // The second is asked for before the first is answered: it still replaces it.
+    FNotifier.Show("Tethermon", "R&D <gw> - канал недоступен", TUrgency::Critical, false);
+    FNotifier.Show("Tethermon", "R&D <gw> - связь восстановлена, 12 мс", TUrgency::Normal, true);
+    ASSERT_TRUE(PumpUntil([&] { return Recorded().size() == 2; }));
+    const std::vector<QJsonObject> calls = Recorded();
+
+    const QJsonObject& lost = calls[0];
+    EXPECT_EQ(lost["app_name"].toString(), "Tethermon");
+    EXPECT_EQ(lost["replaces_id"].toInt(), 0);
+    EXPECT_EQ(lost["app_icon"].toString(), "org.tethermon.Tethermon");
+    EXPECT_EQ(lost["summary"].toString(), "Tethermon");
+    EXPECT_EQ(lost["body"].toString(), "R&D <gw> - канал недоступен");
+    EXPECT_EQ(lost["hints"].toObject()["urgency"].toInt(), 2);
+    EXPECT_EQ(lost["hints"].toObject()["desktop-entry"].toString(), "org.tethermon.Tethermon");
+    EXPECT_EQ(lost["expire_timeout"].toInt(), -1);
+
+    const QJsonObject& restored = calls[1];
+    EXPECT_EQ(restored["replaces_id"].toInt(), lost["id"].toInt());
+    EXPECT_NE(restored["replaces_id"].toInt(), 0);
+    EXPECT_EQ(restored["body"].toString(), "R&D <gw> - связь восстановлена, 12 мс");
+    EXPECT_EQ(restored["hints"].toObject()["urgency"].toInt(), 1);
+}
+
+// A service that reads markup would take "&" and "<" of a display name for markup.
+TEST_F(Notifier, EscapesTheTextForAServiceThatReadsMarkup)
+{
+    StartService(true);
+    FNotifier.Show("Tethermon", "R&D <gw> - канал недоступен", TUrgency::Critical, false);
+    ASSERT_TRUE(PumpUntil([&] { return Recorded().size() == 1; }));
+    EXPECT_EQ(Recorded()[0]["body"].toString(), "R&amp;D &lt;gw&gt; - канал недоступен");
+}
+
+TEST_F(Notifier, WithoutAServiceNothingWaitsAndNothingIsLeftOver)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    FNotifier.Show("Tethermon", "unseen", TUrgency::Critical, false);
+    EXPECT_LT(elapsed.elapsed(), 100);
+    Pump(300);
+
+    // A service that comes later shows what comes after it, in place of nothing.
+    StartService(false);
+    FNotifier.Show("Tethermon", "seen", TUrgency::Normal, true);
+    ASSERT_TRUE(PumpUntil([&] { return Recorded().size() == 1; }));
+    Pump(300);
+    const std::vector<QJsonObject> calls = Recorded();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["body"].toString(), "seen");
+    EXPECT_EQ(calls[0]["replaces_id"].toInt(), 0);
+}
