@@ -78,12 +78,9 @@ int main(int argc, char** argv)
     // Closing the window only hides it; the program ends through Exit.
     application.setQuitOnLastWindowClosed(false);
     TForm1 Form1;
-    HandleExitSignals([&Form1] { Form1.PExitClick(); });
+    HandleExitSignals([&Form1] { Form1.Exit(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &Form1,
-                     [&Form1] { Form1.PExitClick(); }, Qt::QueuedConnection);
-    // Exit can be chosen while a start-up failure is being shown; the window
-    // has then closed, and the event loop would wait for nothing.
-    if (Form1.ExitRequested()) return 0;
+                     [&Form1] { Form1.Exit(); }, Qt::QueuedConnection);
     Form1.show();
     return application.exec();
 }

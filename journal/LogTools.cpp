@@ -3,6 +3,7 @@
 #include "platform/Cp1251.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,12 +28,29 @@ void WriteAll(int fd, std::string_view bytes)
     }
 }
 
+// A control character in a value (a CR, say, from a name in an options
+// file) would let the value forge what looks like an entry of its own.
+void AppendShown(std::string_view text, std::string& out)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            out += '?';
+            if (c1) ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
 } // namespace
 
 void TLogArg::AppendTo(std::string& out) const
 {
     if (!FIsNumber) {
-        out += FText;
+        AppendShown(FText, out);
         return;
     }
     char digits[24];
@@ -45,9 +63,20 @@ bool OpenLog(const std::string& fileName, std::string_view text, bool fresh)
     if (LogStream >= 0) return true;
     // O_APPEND: each write goes to the end as the file then stands, so bytes
     // that another program appended meanwhile are never overwritten.
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0);
-    LogStream = ::open(fileName.c_str(), flags, 0666);
-    if (LogStream < 0) return false;
+    // O_NONBLOCK: a FIFO in the journal's place must not hold the program
+    // until a reader comes; only a regular file is a journal.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // A journal that cannot be emptied keeps its old entries.
+    if (fresh) {
+        [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+    }
+    LogStream = fd;
     WriteLog(text);
     return true;
 }

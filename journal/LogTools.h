@@ -15,7 +15,9 @@
 extern int LogStream;
 
 // One value for a format: %s and %d each take the next value and write it in
-// its own form, a number in decimal with a minus sign when negative.
+// its own form, a number in decimal with a minus sign when negative, a text
+// with each control character (C0, DEL, C1) as "?", so that a value never
+// breaks a line of its own accord.
 class TLogArg {
 public:
     TLogArg(std::string_view text) : FText(text) {}
@@ -35,8 +37,9 @@ private:
 // Opens the journal (creating it when missing, emptying it first when fresh)
 // and writes text as its first line; a journal already open is left as it
 // is and nothing is written. Returns whether a journal is open afterwards.
-// Every write lands at the file's end, after whatever any other writer put
-// there.
+// Only a regular file is a journal: a FIFO, a device or a folder in its place
+// is never opened for long nor written. Every write lands at the file's end,
+// after whatever any other writer put there.
 bool OpenLog(const std::string& fileName, std::string_view text, bool fresh);
 bool OpenLogFmt(const std::string& fileName, std::string_view format,
                 std::initializer_list<TLogArg> args, bool fresh);

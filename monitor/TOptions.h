@@ -10,5 +10,8 @@ struct TOptions {
     int32_t BadLimit = 200;  // replies below it and not good are medium, the rest bad
     std::string DisplayName; // the watched address as shown and journalled
 
-    static TOptions Read(const std::string& path, const std::string& address);
+    // problem, when given, gets why the file was not read, or not read
+    // whole, for the user to be told; empty when it was read whole or is
+    // missing.
+    static TOptions Read(const std::string& path, const std::string& address, std::string* problem = nullptr);
 };

@@ -3,9 +3,12 @@
 #include "platform/Classes.h"
 #include "platform/Cp1251.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -30,14 +33,56 @@ bool SameName(std::string_view a, std::string_view b) { return CompareText(a, b)
 
 TIniFile::TIniFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string bytes = Load(path);
     std::string_view text = bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (IsValidUtf8(text))
         Parse(text);
     else
         Parse(Cp1251ToUtf8(text));
+}
+
+// O_NONBLOCK: a FIFO in the file's place must not hold the reader until a
+// writer comes. A device such as /dev/zero never ends, and a file of a
+// million lines is no options file: neither is read without bound.
+std::string TIniFile::Load(const std::string& path)
+{
+    const auto unreadable = [this] {
+        FProblem = TProblem::Unreadable;
+        FError = errno;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT) unreadable();
+        return {};
+    }
+    struct stat status {};
+    std::string bytes;
+    if (::fstat(fd, &status) != 0) {
+        unreadable();
+    } else if (!S_ISREG(status.st_mode)) {
+        FProblem = TProblem::NotRegular;
+    } else {
+        // One byte more than is kept tells a file of exactly MaxSize from a larger one.
+        bytes.resize(MaxSize + 1);
+        size_t size = 0;
+        while (size < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) unreadable();
+            if (n <= 0) break;
+            size += static_cast<size_t>(n);
+        }
+        bytes.resize(FProblem == TProblem::Unreadable ? 0 : size);
+        if (size > MaxSize) {
+            FProblem = TProblem::TooLarge;
+            // A line cut at the limit is not read as if it were whole.
+            const size_t end = bytes.rfind('\n', MaxSize - 1);
+            bytes.resize(end == std::string::npos ? 0 : end + 1);
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
 void TIniFile::Parse(std::string_view text)

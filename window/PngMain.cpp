@@ -2,6 +2,7 @@
 
 #include "monitor/QualityQuery.h"
 #include "monitor/TOptions.h"
+#include "platform/qt/DesktopNote.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +20,8 @@ constexpr int FailedConnectBeeps = 13;
 constexpr int MailTimeOutMs = 60'000;
 // How long the end of the program waits for the server to answer QUIT.
 constexpr std::chrono::seconds QuitGrace{2};
+// How long the end of the program waits for the desktop to take a note.
+constexpr int ExitNoteWaitMs = 2000;
 
 // Beside Ping.log.
 constexpr const char* HeldAlertsFileName = "HeldAlerts.txt";
@@ -29,6 +32,19 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 constexpr TSmtpSecurity Securities[] = {ssNone, ssStartTls, ssTls};
 const QString PasswordKey = "SMTPPassword";
 
+// A name as shown in the caption, the tray hint and a notification: a
+// control character from Ping.ini (a line break, say) must not change what
+// the line says.
+QString Shown(QString text)
+{
+    text.removeIf([](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+    return text;
+}
+
+void Report(const std::exception& error) { std::fprintf(stderr, "tethermon: %s\n", error.what()); }
+
 // The settings of every Tethermon of this user.
 QString SettingsFile()
 {
@@ -38,8 +54,7 @@ QString SettingsFile()
 } // namespace
 
 TForm1::TForm1(TDataFolders folders)
-    : FormStorage1(*this, "TForm1", SettingsFile()), FFolders(std::move(folders)), FJournal(FFolders.State + "Ping.log"),
-      FQualityBus(QualityQuery::Path, QualityQuery::Interface)
+    : FormStorage1(*this, "TForm1", SettingsFile()), FFolders(std::move(folders)), FJournal(FFolders.State + "Ping.log")
 {
     CreateComponents();
     FormCreate();
@@ -47,7 +62,7 @@ TForm1::TForm1(TDataFolders folders)
 
 TForm1::~TForm1()
 {
-    if (!FormStorage1.Saved()) Handle([this] { FormStorage1.Save(); });
+    if (!FormStorage1.Saved()) SaveAtExit();
     FormDestroy();
 }
 
@@ -66,18 +81,50 @@ void TForm1::ShowException(const std::exception& error)
     QMessageBox::critical(this, "Tethermon", QString::fromUtf8(error.what()));
 }
 
+void TForm1::Tell(const QStringList& problems)
+{
+    QStringList told = problems;
+    told.removeAll(QString());
+    if (told.isEmpty()) return;
+    for (const QString& problem : told) std::fprintf(stderr, "tethermon: %s\n", qPrintable(problem));
+    const QString text = told.join('\n');
+    ShowDesktopNote("Tethermon", text, this, [this, text] {
+        auto* box = new QMessageBox(QMessageBox::Warning, "Tethermon", text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    });
+}
+
+QString TForm1::SettingsDamage()
+{
+    const TFormStorage::TDamage damage = FormStorage1.TakeDamage();
+    if (damage.Reason.isEmpty()) return {};
+    if (damage.KeptAs.isEmpty())
+        return QString("Файл настроек %1 повреждён (%2) и не отложен в сторону: он не будет перезаписан")
+            .arg(FormStorage1.FileName(), damage.Reason);
+    return QString("Файл настроек %1 повреждён (%2): взято то, что удалось прочитать, а сам файл сохранён как %3")
+        .arg(FormStorage1.FileName(), damage.Reason, damage.KeptAs);
+}
+
+// Nothing here waits on the user: what went wrong is told once the monitor
+// runs, and a failure that escapes a step skips the steps after it.
 void TForm1::FormCreate()
 {
-    Handle([this] {
+    QStringList problems;
+    try {
         FFolders.MakeState();
         FormStorage1.Restore();
+        problems << SettingsDamage();
 
         FDisplayName = Text(PingAddress);
         FAddressKey = AddressKeyOf(FDisplayName);
 
         // The history starts empty (every entry no reply) inside the monitor,
         // which needs the limits and the display name of the options file.
-        const TOptions options = TOptions::Read(FFolders.Options + "Ping.ini", FDisplayName);
+        std::string optionsProblem;
+        const TOptions options = TOptions::Read(FFolders.Options + "Ping.ini", FDisplayName, &optionsProblem);
+        problems << QString::fromStdString(optionsProblem);
         FDisplayName = options.DisplayName;
         FMonitor.emplace(FClock, static_cast<TMonitorWindow&>(*this), FJournal,
                          TTickInputs{.GetPingTime = [this] { return PingTime(); },
@@ -96,11 +143,8 @@ void TForm1::FormCreate()
         ShowTrayHint();
         if (Logging->isChecked()) FJournal.StartEntry(FClock.Now(), FDisplayName);
         // Without a session bus nobody can ask: the monitor runs on and says nothing.
-        FQualityBus.Listen(QualityQuery::GetQualityMsg, QualityQuery::QuerySignature,
-                           [this](const QVariantList& query, const QString& sender) {
-                               const QString replyTo = query[1].toString();
-                               DefaultHandler({query[0].toUInt(), replyTo.isEmpty() ? sender : replyTo});
-                           });
+        FQualityResponder = std::make_unique<TQualityResponder>(
+            FAddressKey, [this](const QString& replyTo) { DefaultHandler({FAddressKey, replyTo}); });
 
         FMonitor->ShowTrayDown();
         Tray->show();
@@ -108,7 +152,10 @@ void TForm1::FormCreate()
         FPingThread = std::make_unique<TPing>(Text(PingAddress));
         PreConnect();
         Timer->start();
-    });
+    } catch (const std::exception& error) {
+        problems << QString::fromUtf8(error.what());
+    }
+    Tell(problems);
 }
 
 // The session runs on the mail worker's thread; its outcome comes back to
@@ -173,9 +220,11 @@ void TForm1::InWindow(F&& action)
     QMetaObject::invokeMethod(this, std::forward<F>(action), Qt::QueuedConnection);
 }
 
+// A failure here is reported on standard error: a box would keep the
+// program alive.
 void TForm1::FormDestroy()
 {
-    Handle([this] {
+    try {
         Timer->stop();
         if (FMonitor && FMonitor->Quality() != -1) FMonitor->WriteStatistics();
 
@@ -185,7 +234,9 @@ void TForm1::FormDestroy()
         if (Logging->isChecked()) FJournal.StopEntry(FClock.Now(), FDisplayName);
         if (FMail) FMail->Stop(QuitGrace);
         FGraphBitmap = QImage();
-    });
+    } catch (const std::exception& error) {
+        Report(error);
+    }
 }
 
 void TForm1::TrayDblClick()
@@ -203,13 +254,22 @@ void TForm1::FormCloseQuery(bool& CanClose)
 
 void TForm1::PExitClick()
 {
+    FExitChosen = true;
+    Exit();
+}
+
+void TForm1::Exit()
+{
     FExitRequested = true;
     close();
 }
 
 void TForm1::showEvent(QShowEvent* event)
 {
-    if (!event->spontaneous()) Handle([this] { FormStorage1.Restore(); });
+    if (!event->spontaneous()) {
+        FormStorage1.Restore();
+        Tell({SettingsDamage()});
+    }
     QWidget::showEvent(event);
     // A page is laid out when it is first shown, but the graph is drawn at every
     // tick, seen or not: show each page once, before anything is painted.
@@ -228,9 +288,22 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    Handle([this] { FormStorage1.Save(); });
+    SaveAtExit();
     event->accept();
     QCoreApplication::quit();
+}
+
+void TForm1::SaveAtExit()
+{
+    try {
+        FormStorage1.Save();
+    } catch (const std::exception& error) {
+        Report(error);
+        if (FExitChosen)
+            ShowDesktopNoteAndWait("Tethermon", "Настройки не сохранены: " + QString::fromUtf8(error.what()), ExitNoteWaitMs);
+    }
+    const QString damage = SettingsDamage();
+    if (!damage.isEmpty()) std::fprintf(stderr, "tethermon: %s\n", qPrintable(damage));
 }
 
 void TForm1::TimerTimer()
@@ -268,7 +341,7 @@ void TForm1::Button1Click()
 
 void TForm1::ShowTrayHint()
 {
-    QStringList lines{QString::fromStdString("Контроль связи с " + FDisplayName)};
+    QStringList lines{"Контроль связи с " + Shown(QString::fromStdString(FDisplayName))};
     if (!FPingProblem.empty()) lines << QString::fromStdString("Ping не работает: " + FPingProblem);
     if (FAlerts && FAlerts->Pending() > 0) lines << QString("Оповещений в очереди: %1").arg(FAlerts->Pending());
     Tray->setToolTip(lines.join('\n'));
@@ -281,7 +354,7 @@ void TForm1::LinkChanged(bool Restored, int32_t t)
                                           : FDisplayName + " - канал недоступен";
         // The restoration takes the place of the loss, which is critical and
         // so stays on the screen until then.
-        FNotifier.Show("Tethermon", QString::fromStdString(text),
+        FNotifier.Show("Tethermon", Shown(QString::fromStdString(text)),
                        Restored ? TDesktopNotifier::TUrgency::Normal : TDesktopNotifier::TUrgency::Critical,
                        Restored);
     }
@@ -310,7 +383,7 @@ void TForm1::SendAlert(bool Restored)
 void TForm1::DefaultHandler(const TQualityQuery& Message)
 {
     if (Message.Key != FAddressKey) return;
-    FQualityBus.SendTo(Message.ReplyTo, QualityQuery::QualityReplyMsg, {Quality(), PingTime()});
+    FQualityResponder->Answer(Message.ReplyTo, Quality(), PingTime());
 }
 
 int32_t TForm1::PingTime() const
@@ -320,7 +393,7 @@ int32_t TForm1::PingTime() const
 
 void TForm1::SetCaption(std::string_view caption)
 {
-    setWindowTitle(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    setWindowTitle(Shown(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()))));
 }
 
 void TForm1::ShowTrayPicture(int index)

@@ -8,12 +8,12 @@
 #include "monitor/TLinkMonitor.h"
 #include "monitor/TPing.h"
 #include "platform/Process.h"
-#include "platform/qt/BusSignals.h"
 #include "platform/qt/DesktopNotifier.h"
 #include "platform/qt/FormStorage.h"
 #include "platform/qt/Keyring.h"
 #include "platform/qt/PaintBox.h"
 #include "window/Autostart.h"
+#include "window/QualityResponder.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -91,6 +91,9 @@ public:
     void TrayDblClick();
     void FormCloseQuery(bool& CanClose);
     void PExitClick();
+    // Being told to end (a signal, the end of the desktop session): the same
+    // shutdown as Exit, with nothing shown to a user who may be gone.
+    void Exit();
     void TimerTimer();
     void Button1Click();
     void GraphPaint(QPainter& canvas);
@@ -127,6 +130,14 @@ private:
     void InWindow(F&& action);
     void FormDestroy();
     void ShowException(const std::exception& error);
+    // Tells the user without waiting on them: on standard error, and in a
+    // desktop note or, without one, a box that holds nothing up.
+    void Tell(const QStringList& problems);
+    // What the settings storage found damaged, as the user is told it.
+    QString SettingsDamage();
+    // A save at the end never waits on the user: a failure goes to standard
+    // error and, when the user chose Exit, to a desktop note.
+    void SaveAtExit();
     // The worker's latest time; -1 before it starts and once it is gone.
     int32_t PingTime() const;
     // Shows why the ping utility does not work as a line of the tray hint, or
@@ -155,9 +166,10 @@ private:
     std::optional<TLinkMonitor> FMonitor;
     TDesktopNotifier FNotifier{"Tethermon", "org.tethermon.Tethermon"};
     bool FExitRequested = false;
+    bool FExitChosen = false; // Exit came from the tray menu
     uint32_t FAddressKey = 0;
     std::string FDisplayName;
     QImage FGraphBitmap;
     // Last, so that it goes first: no query reaches a window half torn down.
-    TBusSignals FQualityBus;
+    std::unique_ptr<TQualityResponder> FQualityResponder;
 };

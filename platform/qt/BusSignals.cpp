@@ -22,7 +22,12 @@ bool IsBusName(const QString& name)
 } // namespace
 
 TBusSignals::TBusSignals(QString path, QString interface)
-    : FPath(std::move(path)), FInterface(std::move(interface)), FBus(QDBusConnection::sessionBus())
+    : TBusSignals(std::move(path), std::move(interface), QDBusConnection::sessionBus())
+{
+}
+
+TBusSignals::TBusSignals(QString path, QString interface, QDBusConnection bus)
+    : FPath(std::move(path)), FInterface(std::move(interface)), FBus(std::move(bus))
 {
 }
 

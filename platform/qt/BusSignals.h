@@ -18,7 +18,9 @@ public:
     // arguments as sent; sender: the bus name of whoever sent the signal.
     using THandler = std::function<void(const QVariantList& arguments, const QString& sender)>;
 
+    // On the session bus's shared connection, or on the given one.
     TBusSignals(QString path, QString interface);
+    TBusSignals(QString path, QString interface, QDBusConnection bus);
 
     // False, with the reason in Error(), when there is no session bus.
     bool Connected() const { return FBus.isConnected(); }
@@ -26,7 +28,7 @@ public:
     // This connection's own bus name, for peers to answer.
     QString UniqueName() const { return FBus.baseService(); }
 
-    // Calls onSignal, on the thread that made this object, for each signal
+    // Calls onSignal, on the thread this object lives on, for each signal
     // member that carries arguments of signature; others are ignored.
     bool Listen(const QString& member, const QString& signature, THandler onSignal);
     void Broadcast(const QString& member, const QVariantList& arguments);

@@ -1,15 +1,28 @@
 #include "platform/qt/FormStorage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QSpinBox>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace {
+
+// How many names beside the file a damaged one may be moved to.
+constexpr int AsideNames = 100;
 
 bool IsBlank(QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }
 
@@ -28,12 +41,25 @@ QString ReadText(const QSettings& settings, const QString& name, const QString& 
     return value.typeId() == QMetaType::QStringList ? value.toStringList().join(", ") : value.toString();
 }
 
-void Check(const QSettings& settings, const char* what)
+QString ErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// QSettings takes any bytes for text, and then cannot write them back; a
+// settings file with control characters in it was not written by it.
+bool HasControlBytes(const QString& fileName)
 {
-    if (settings.status() != QSettings::NoError)
-        throw std::runtime_error(QString("Cannot %1 the settings file %2")
-                                     .arg(what, settings.fileName())
-                                     .toStdString());
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F;
+    });
+}
+
+bool Exists(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 } // namespace
@@ -43,45 +69,104 @@ TFormStorage::TFormStorage(QWidget& form, QString section, QString fileName)
 {
 }
 
+QString TFormStorage::Inspect() const
+{
+    // O_NONBLOCK: opening a FIFO to look at it must not wait for a writer.
+    const int fd = ::open(QFile::encodeName(FFileName).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? QString() : "cannot be read: " + ErrorText(errno);
+    struct stat status {};
+    const int error = ::fstat(fd, &status) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error != 0) return "cannot be read: " + ErrorText(error);
+    if (!S_ISREG(status.st_mode)) return "not a regular file";
+    if (status.st_size > MaxSize) return QString("larger than %1 MiB").arg(MaxSize >> 20);
+    return {};
+}
+
+void TFormStorage::MoveAside(const QString& reason)
+{
+    FDamage = {reason, {}};
+    FStuck = true;
+    const QByteArray from = QFile::encodeName(FFileName);
+    for (int i = 0; i < AsideNames; ++i) {
+        const QString aside = FFileName + ".bad" + (i == 0 ? QString() : "." + QString::number(i));
+        if (Exists(aside)) continue;
+        if (std::rename(from.constData(), QFile::encodeName(aside).constData()) == 0) {
+            FDamage.KeptAs = aside;
+            FStuck = false;
+        }
+        return;
+    }
+}
+
 void TFormStorage::Restore()
 {
-    QSettings settings(FileName(), QSettings::IniFormat);
-    Check(settings, "read");
-    settings.beginGroup(FSection);
     FRestored = true;
     FSaved = false;
-    if (settings.value("FormVersion", 0).toInt() < Version) return;
+    QString damage = Inspect();
+    if (damage.isEmpty()) damage = Load();
+    if (!damage.isEmpty()) MoveAside(damage);
+}
 
-    if (settings.contains("Left") && settings.contains("Top"))
-        FForm.move(settings.value("Left").toInt(), settings.value("Top").toInt());
-    if (settings.value("State").toString() == "Minimized")
-        FForm.setWindowState(FForm.windowState() | Qt::WindowMinimized);
+QString TFormStorage::Load()
+{
+    QSettings settings(FileName(), QSettings::IniFormat);
+    settings.beginGroup(FSection);
+    if (settings.value("FormVersion", 0).toInt() >= Version) {
+        if (settings.contains("Left") && settings.contains("Top"))
+            FForm.move(settings.value("Left").toInt(), settings.value("Top").toInt());
+        if (settings.value("State").toString() == "Minimized")
+            FForm.setWindowState(FForm.windowState() | Qt::WindowMinimized);
 
-    for (QWidget* control : FStoredProps) {
-        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-            edit->setText(Trimmed(ReadText(settings, edit->objectName() + "_Text", edit->text())));
-        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
-            memo->setPlainText(Trimmed(ReadText(settings, memo->objectName() + "_Text", memo->toPlainText())));
-        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
-            const QString text = ReadText(settings, box->objectName() + "_Checked", {});
-            if (text.compare("True", Qt::CaseInsensitive) == 0) box->setChecked(true);
-            if (text.compare("False", Qt::CaseInsensitive) == 0) box->setChecked(false);
-        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-            // A number that names none of the items leaves the box as it is.
-            bool ok = false;
-            const int index = ReadText(settings, combo->objectName() + "_ItemIndex", {}).toInt(&ok);
-            if (ok && index >= 0 && index < combo->count()) combo->setCurrentIndex(index);
-        } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
-            bool ok = false;
-            const int value = ReadText(settings, spin->objectName() + "_Value", {}).toInt(&ok);
-            if (ok && value >= spin->minimum() && value <= spin->maximum()) spin->setValue(value);
+        for (QWidget* control : FStoredProps) {
+            if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+                const QString text = Trimmed(ReadText(settings, edit->objectName() + "_Text", edit->text()));
+                // The edit would cut a longer text, and the next save store what is left.
+                if (text.size() > edit->maxLength()) edit->setMaxLength(static_cast<int>(text.size()));
+                edit->setText(text);
+            } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+                memo->setPlainText(Trimmed(ReadText(settings, memo->objectName() + "_Text", memo->toPlainText())));
+            } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+                const QString text = ReadText(settings, box->objectName() + "_Checked", {});
+                if (text.compare("True", Qt::CaseInsensitive) == 0) box->setChecked(true);
+                if (text.compare("False", Qt::CaseInsensitive) == 0) box->setChecked(false);
+            } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+                // A number that names none of the items leaves the box as it is.
+                bool ok = false;
+                const int index = ReadText(settings, combo->objectName() + "_ItemIndex", {}).toInt(&ok);
+                if (ok && index >= 0 && index < combo->count()) combo->setCurrentIndex(index);
+            } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+                bool ok = false;
+                const int value = ReadText(settings, spin->objectName() + "_Value", {}).toInt(&ok);
+                if (ok && value >= spin->minimum() && value <= spin->maximum()) spin->setValue(value);
+            }
         }
     }
+    // What could be read has been used; a save through QSettings would write
+    // over the rest.
+    switch (settings.status()) {
+    case QSettings::NoError:
+        break;
+    case QSettings::FormatError:
+        return "lines that cannot be parsed";
+    case QSettings::AccessError:
+        return "cannot be read";
+    }
+    return HasControlBytes(FileName()) ? "binary content" : QString();
 }
 
 void TFormStorage::Save()
 {
     if (!FRestored) return;
+    FSaved = true;
+    // What took the file's place since the restore is kept, like any damage.
+    if (const QString damage = Inspect(); !damage.isEmpty()) MoveAside(damage);
+    if (FStuck && Exists(FFileName))
+        throw std::runtime_error(QString("The settings file %1 is damaged (%2) and cannot be moved aside; "
+                                         "it is not written over")
+                                     .arg(FFileName, FDamage.Reason)
+                                     .toStdString());
+
     QSettings settings(FileName(), QSettings::IniFormat);
     settings.beginGroup(FSection);
     settings.setValue("FormVersion", Version);
@@ -102,6 +187,11 @@ void TFormStorage::Save()
             settings.setValue(spin->objectName() + "_Value", QString::number(spin->value()));
     }
     settings.sync();
-    Check(settings, "write");
-    FSaved = true;
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error(QString("Cannot write the settings file %1").arg(FFileName).toStdString());
+}
+
+TFormStorage::TDamage TFormStorage::TakeDamage()
+{
+    return std::exchange(FDamage, {});
 }

@@ -2,6 +2,7 @@
 // settings page and its storage, and the graph. Each test runs in a network
 // namespace of its own; the ping utility is a stand-in that replies 5 ms.
 #include "platform/Cp1251.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/PingWorkerRun.h"
 #include "tests/support/TestFiles.h"
@@ -13,14 +14,20 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 class Desktop : public testing::Test {
 protected:
@@ -33,6 +40,8 @@ protected:
         fs::permissions(standIn, fs::perms::owner_all);
         setenv("TETHERMON_PING", standIn.c_str(), 1);
 
+        // Without a session bus notes are boxes that are not modal.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
         // Message boxes are modal: read and close each one as it opens.
         connect(&FWatcher);
     }
@@ -63,6 +72,21 @@ protected:
     std::unique_ptr<TForm1> Create() { return std::make_unique<TForm1>(TDataFolders{FDir.string() + "/", FDir.string() + "/"}); }
 
     std::string Journal() const { return Cp1251ToUtf8(ReadFile(FDir / "Ping.log")); }
+
+    // The texts of the notes shown without a notification service: boxes that
+    // are not modal. Each is closed as it is read.
+    static std::vector<std::string> Notes()
+    {
+        std::vector<std::string> notes;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) continue;
+            EXPECT_FALSE(box->isModal());
+            notes.push_back(box->text().toStdString());
+            box->close();
+        }
+        return notes;
+    }
 
     static bool WaitForReply(const TForm1& form)
     {
@@ -198,16 +222,142 @@ TEST_F(Desktop, StartUpTakesTheDisplayNameFromTheOptionsFile)
     EXPECT_EQ(form->Quality(), 2); // 5 ms is not below the good limit of 3 but below the default bad limit
 }
 
-// A failure in a start-up step is shown, and the steps after it are skipped.
-TEST_F(Desktop, FailedRestoreEndsStartUp)
+// A settings file that cannot be read or parsed never stops monitoring: what
+// can be read is used, the file is kept aside before anything writes over it,
+// and the user is told once, in a box that holds nothing up.
+TEST_F(Desktop, DamagedSettingsNeverStopMonitoring)
 {
-    fs::create_directories(FDir / "config" / "tethermon.conf");
+    const std::string good = "[TForm1]\nPingAddress_Text=127.0.1.2\nSMTPServer_Text=127.0.0.1\nFromName_Text=Kept\n";
+    const struct {
+        const char* Name;
+        std::function<void(const fs::path&)> Make;
+        const char* Reason;
+        const char* FromName; // as restored
+    } cases[] = {
+        {"unterminated group", [&](const fs::path& p) { WriteFile(p, good + "[unterminated\n"); },
+         "lines that cannot be parsed", "Kept"},
+        {"binary", [](const fs::path& p) { WriteFile(p, "\x89PNG\r\n\x1A\n\0[\xFF\xFE\n"s + RandomBytes(4096, 7)); },
+         "binary content", "User Name"},
+        {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, "not a regular file", "User Name"},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file", "User Name"},
+    };
+    const fs::path file = FDir / "config" / "tethermon.conf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(file);
+        c.Make(file);
+        const auto kind = fs::symlink_status(file).type();
+        const std::string bytes = kind == fs::file_type::regular ? ReadFile(file) : "";
+        auto form = Create();
+        EXPECT_TRUE(FBoxes.empty());
+        EXPECT_TRUE(form->Timer->isActive());
+        EXPECT_NE(form->PingThread(), nullptr);
+        EXPECT_EQ(form->FromName->text().toStdString(), c.FromName);
+        const fs::path aside = file.string() + ".bad";
+        EXPECT_EQ(fs::symlink_status(aside).type(), kind);
+        if (kind == fs::file_type::regular) {
+            EXPECT_EQ(ReadFile(aside), bytes);
+        }
+        EXPECT_EQ(Notes(), std::vector<std::string>{"Файл настроек " + file.string() + " повреждён (" + c.Reason +
+                                                     "): взято то, что удалось прочитать, а сам файл сохранён как " +
+                                                     aside.string()});
+
+        // The next start finds what Exit saved, and nothing to tell.
+        form->PExitClick();
+        form.reset();
+        EXPECT_EQ(Stored("FromName_Text").toString().toStdString(), c.FromName);
+        form = Create();
+        EXPECT_TRUE(Notes().empty());
+        form.reset();
+        fs::remove_all(aside);
+    }
+}
+
+// As an ordinary user, whom permissions stop: a settings file that cannot be
+// read is kept aside like any damaged one.
+TEST_F(Desktop, UnreadableSettingsAreKeptAside)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    const fs::path file = FDir / "config" / "tethermon.conf";
+    fs::permissions(FDir, fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(chown((FDir / "config").c_str(), TAsNobody::Uid, TAsNobody::Gid), 0);
+    ASSERT_EQ(chown(file.c_str(), TAsNobody::Uid, TAsNobody::Gid), 0);
+    fs::permissions(file, fs::perms::none);
+    std::unique_ptr<TForm1> form;
+    {
+        const TAsNobody nobody;
+        form = Create();
+    }
+    EXPECT_TRUE(FBoxes.empty());
+    EXPECT_TRUE(form->Timer->isActive());
+    EXPECT_NE(form->PingThread(), nullptr);
+    EXPECT_TRUE(fs::exists(file.string() + ".bad"));
+    EXPECT_EQ(Notes(), std::vector<std::string>{"Файл настроек " + file.string() +
+                                                 " повреждён (cannot be read: Permission denied): взято то, что удалось "
+                                                 "прочитать, а сам файл сохранён как " + file.string() + ".bad"});
+}
+
+// A damaged file already kept aside is not written over by the next one.
+TEST_F(Desktop, EachDamagedSettingsFileIsKept)
+{
+    const fs::path file = FDir / "config" / "tethermon.conf";
+    WriteFile(file.string() + ".bad", "first");
+    fs::create_directory(file);
     auto form = Create();
-    ASSERT_EQ(FBoxes.size(), 1u);
-    EXPECT_NE(FBoxes[0].find("tethermon.conf"), std::string::npos) << FBoxes[0];
-    EXPECT_EQ(form->PingThread(), nullptr);
-    EXPECT_FALSE(form->Timer->isActive());
-    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи");
+    EXPECT_EQ(ReadFile(file.string() + ".bad"), "first");
+    EXPECT_TRUE(fs::is_directory(file.string() + ".bad.1"));
+    EXPECT_TRUE(form->Timer->isActive());
+}
+
+// Ping.ini that is no regular file is not read and holds nothing up; the
+// monitor runs with the defaults and says why, once.
+TEST_F(Desktop, OptionsFileThatIsNoRegularFileIsPassedOver)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    const fs::path ini = FDir / "Ping.ini";
+    const std::function<void()> makes[] = {
+        [&] { fs::create_directory(ini); },
+        [&] { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); },
+        [&] { fs::create_symlink("/dev/zero", ini); },
+    };
+    for (const auto& make : makes) {
+        make();
+        auto form = Create();
+        EXPECT_TRUE(FBoxes.empty());
+        EXPECT_TRUE(form->Timer->isActive());
+        EXPECT_EQ(form->DisplayName(), "127.0.0.1");
+        EXPECT_EQ(Notes(), std::vector<std::string>{ini.string() +
+                                                     " не прочитан: это не обычный файл; пределы и имена по умолчанию"});
+        form.reset();
+        fs::remove_all(ini);
+    }
+}
+
+// A stored text longer than a line edit holds comes back whole after a save.
+TEST_F(Desktop, LongValuesAreNotCutOnSave)
+{
+    const std::string name(100'000, 'n');
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nFromName_Text=" + name + "\n");
+    auto form = Create();
+    form->PExitClick();
+    EXPECT_EQ(Stored("FromName_Text").toString().toStdString(), name);
+}
+
+// Control characters from Ping.ini never reach the caption or the tray hint,
+// and become "?" in the journal, whose entries stay one line each.
+TEST_F(Desktop, ControlCharactersInTheDisplayNameForgeNothing)
+{
+    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nLogging_Checked=True\n");
+    WriteFile(FDir / "Ping.ini", "[Names]\n127.0.0.1=gw\r01.01.2024  00:00:00 - gw, связь восстановлена\x01\n");
+    auto form = Create();
+    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с gw01.01.2024  00:00:00 - gw, связь восстановлена");
+    ASSERT_TRUE(WaitForReply(*form));
+    form->TimerTimer();
+    EXPECT_EQ(form->windowTitle(), "gw01.01.2024  00:00:00 - gw, связь восстановлена - 5 мс");
+    const std::string journal = Journal();
+    EXPECT_TRUE(journal.ends_with(" - gw?01.01.2024  00:00:00 - gw, связь восстановлена?, начало контроля связи\r\n\r\n"))
+        << journal;
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\r'), 2);
 }
 
 TEST_F(Desktop, GraphShowsAxesBeforeTheFirstTickAndHistoryAfter)

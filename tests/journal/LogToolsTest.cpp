@@ -3,7 +3,10 @@
 #include "tests/journal/JournalFiles.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -87,15 +90,54 @@ TEST_F(LogTools, AnUnopenableJournalLosesTheEntryAndTheNextOneSucceeds)
     EXPECT_EQ(Contents(), "kept\r\n\r\n");
 }
 
-TEST_F(LogTools, AFullDiskLosesTheWriteAndStillClosesTheFile)
+// The file size limit makes the write fail as a full disk would.
+TEST_F(LogTools, AFailedWriteLosesTheEntryAndStillClosesTheFile)
 {
-    fs::create_symlink("/dev/full", FPath);
+    Store("x");
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const rlimit tight{1, old.rlim_max};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &tight);
     EXPECT_TRUE(OpenLog(FPath, "lost", false));
     const int fd = LogStream;
     WriteLog("lost too");
     CloseLog("");
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(LogStream, -1);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor was left open";
+    EXPECT_EQ(Contents(), "x");
+}
+
+// A FIFO would hold the program until a reader came, and a reader would get
+// the entry; a device is no journal either. Each entry is lost at once.
+TEST_F(LogTools, OnlyARegularFileIsWritten)
+{
+    ASSERT_EQ(mkfifo(FPath.c_str(), 0600), 0);
+    EXPECT_FALSE(OpenLog(FPath, "lost", false));
+    const int reader = open(FPath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(OpenLogFmt(FPath, "%s", {"lost"}, true));
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "the entry went down the FIFO";
+    close(reader);
+    EXPECT_EQ(LogStream, -1);
+
+    fs::remove(FPath);
+    fs::create_symlink("/dev/full", FPath);
+    EXPECT_FALSE(OpenLog(FPath, "lost", false));
+    EXPECT_EQ(LogStream, -1);
+}
+
+// A control character in a value (a CR from a display name, say) must not
+// make a line that reads as an entry of its own; the format's own line
+// breaks stay.
+TEST_F(LogTools, ControlCharactersInValuesBecomeQuestionMarks)
+{
+    OpenLogFmt(FPath, "%s - %s,\r\n  %d", {"t", "gw\r05.03.2024  07:08:09 - gw\n\x01\x7F\xC2\x85Ш\t.", -1}, false);
+    CloseLog("");
+    EXPECT_EQ(Contents(), "t - gw?05.03.2024  07:08:09 - gw????\xD8?.,\r\n  -1\r\n\r\n");
 }
 
 TEST_F(LogTools, NeverOverwritesAnotherWritersBytes)

@@ -1,7 +1,12 @@
 #include "monitor/TOptions.h"
 
+#include "platform/TIniFile.h"
+#include "tests/support/AsNobody.h"
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,4 +72,63 @@ TEST(Options, NamesTheAddressAsWrittenInTheFile)
         {"[Other]\n127.0.0.1=Elsewhere\n", "127.0.0.1", "127.0.0.1"},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadFrom(c.ini, c.address).DisplayName, c.name) << c.ini;
+}
+
+// Nothing but a regular file is read, and none of them holds the reader: a
+// FIFO without a writer, a folder, a device that never ends. Each says why.
+TEST(Options, AFileThatIsNoRegularFileGivesTheDefaultsAndAProblem)
+{
+    TTempDir dir;
+    const std::string fifo = dir / "fifo", folder = dir / "folder", zero = dir / "zero";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const std::string& path : {fifo, folder, zero}) {
+        std::string problem;
+        const TOptions options = TOptions::Read(path, "127.0.0.1", &problem);
+        EXPECT_EQ(options.GoodLimit, 50) << path;
+        EXPECT_EQ(options.DisplayName, "127.0.0.1") << path;
+        EXPECT_EQ(problem, path + " не прочитан: это не обычный файл; пределы и имена по умолчанию");
+    }
+}
+
+TEST(Options, AnUnreadableFileGivesTheDefaultsAndAProblem)
+{
+    TTempDir dir;
+    const std::string path = WriteFile(dir / "Ping.ini", "[Channel quality]\nGood=30\n");
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    const TAsNobody nobody;
+    std::string problem;
+    const TOptions options = TOptions::Read(path, "127.0.0.1", &problem);
+    EXPECT_EQ(options.GoodLimit, 50);
+    EXPECT_EQ(problem, path + " не прочитан (Permission denied): пределы и имена по умолчанию");
+}
+
+// Only the first MiB is read, up to its last line end; a line cut at the
+// limit is not read as if it were whole.
+TEST(Options, OnlyTheFirstMiBIsRead)
+{
+    TTempDir dir;
+    std::string text = "[Channel quality]\nGood=30\n";
+    while (text.size() < TIniFile::MaxSize - 6) text += "; padding to the limit\n";
+    text.resize(TIniFile::MaxSize - 6);
+    text += "\nBad=1000\n[Names]\n127.0.0.1=beyond\n";
+    const std::string path = WriteFile(dir / "Ping.ini", text);
+    std::string problem;
+    const TOptions options = TOptions::Read(path, "127.0.0.1", &problem);
+    EXPECT_EQ(options.GoodLimit, 30);
+    EXPECT_EQ(options.BadLimit, 200);
+    EXPECT_EQ(options.DisplayName, "127.0.0.1");
+    EXPECT_EQ(problem, path + " больше 1 МиБ: прочитан только первый 1 МиБ, остальное пропущено");
+
+    // A file of exactly the limit is read whole.
+    text.resize(TIniFile::MaxSize - 1);
+    text += "\n";
+    TOptions::Read(WriteFile(path, text), "127.0.0.1", &problem);
+    EXPECT_EQ(problem, "");
+
+    // Two sparse GiB cost no more than the first MiB.
+    std::filesystem::resize_file(path, 2ull << 30);
+    EXPECT_EQ(TOptions::Read(path, "127.0.0.1").GoodLimit, 30);
 }

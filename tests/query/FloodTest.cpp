@@ -1,26 +1,85 @@
-// A burst of 10,000 queries from one asker (quality_flood, a process of its
-// own): the window keeps ticking while it answers every one, and the real
-// program's memory stays where it was.
-#include "tests/support/EventLoop.h"
+// A flood of queries from several askers at once, each a process of its own
+// (quality_flood --for): the window keeps ticking, a proper asker is answered
+// at once all the same, a flooder gets only its share of answers, and the
+// real program's memory stays level.
+#include "monitor/QueryAdmission.h"
 #include "tests/query/MonitorRun.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/ScriptedServer.h"
 #include "window/PngMain.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::vector<std::string> Flood = {FLOOD_TOOL, "256", "10000"};
+constexpr int Askers = 8;
+constexpr int Seconds = 8;
+
+// The flooders, each writing its count of answers to a file of its own.
+class TFlood {
+public:
+    explicit TFlood(const fs::path& folder) : FFolder(folder)
+    {
+        for (int i = 0; i < Askers; ++i)
+            FAskers.push_back(std::make_unique<TBackground>(
+                std::vector<std::string>{FLOOD_TOOL, "--for", std::to_string(Seconds), "256"}, Output(i)));
+    }
+    bool Running()
+    {
+        for (auto& asker : FAskers)
+            if (asker->Running()) return true;
+        return false;
+    }
+    // What each flooder says once it has ended.
+    std::vector<std::string> Results() const
+    {
+        std::vector<std::string> results;
+        for (int i = 0; i < Askers; ++i) results.push_back(ReadFile(Output(i)));
+        return results;
+    }
+
+private:
+    std::string Output(int i) const { return (FFolder / ("flood." + std::to_string(i))).string(); }
+
+    fs::path FFolder;
+    std::vector<std::unique_ptr<TBackground>> FAskers;
+};
+
+// The milliseconds a single query of a proper asker took to be answered, or
+// -1 when it was not answered; the event loop runs meanwhile.
+double ProperQuery(const fs::path& folder)
+{
+    TBackground asker({FLOOD_TOOL, "256", "1"}, folder / "proper");
+    PumpUntil([&] { return !asker.Running(); });
+    std::smatch match;
+    const std::string text = ReadFile(folder / "proper");
+    if (asker.Wait() != 0 || !std::regex_search(text, match, std::regex("answered 1 in ([0-9.]+) ms"))) return -1;
+    return std::stod(match[1]);
+}
+
+// A flooder is answered no more than its share of each second it floods.
+void ExpectShares(const std::vector<std::string>& results)
+{
+    const std::regex form("sent ([0-9]+), answered ([0-9]+)\n");
+    for (const std::string& text : results) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, form)) << text;
+        EXPECT_GT(std::stol(match[1]), 1000) << text;
+        EXPECT_LE(std::stol(match[2]), TQueryAdmission::PerAsker * (Seconds + 2)) << text;
+    }
+}
 
 } // namespace
 
-TEST(QueryFlood, TicksGoOnWhileEveryQueryIsAnswered)
+TEST(QueryFlood, NeitherTheTickNorAProperAskerWaits)
 {
     TTempDir dir;
     fs::create_directories(dir.Path() / "config");
@@ -40,40 +99,47 @@ TEST(QueryFlood, TicksGoOnWhileEveryQueryIsAnswered)
     ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 2; }));
 
     const size_t before = ticks.size();
-    TBackground flood(Flood, dir.Path() / "flood.out");
-    ASSERT_TRUE(PumpUntil([&] { return !flood.Running(); }));
+    TFlood flood(dir.Path());
+    std::vector<double> waits;
+    while (flood.Running()) waits.push_back(ProperQuery(dir.Path()));
     const size_t during = ticks.size();
     ASSERT_TRUE(PumpUntil([&] { return ticks.size() > during; }));
 
-    EXPECT_EQ(flood.Wait(), 0);
-    const std::string text = ReadFile(dir / "flood.out");
-    EXPECT_TRUE(text.starts_with("answered 10000 in ")) << text;
+    ExpectShares(flood.Results());
+    ASSERT_FALSE(waits.empty());
+    // Generous bounds: on a busy machine the askers take the processor too.
+    for (double wait : waits) {
+        EXPECT_GE(wait, 0) << "a proper query went unanswered";
+        EXPECT_LT(wait, 5000) << "a proper query waited behind the flood";
+    }
     Clock::duration longest{};
     for (size_t i = before; i < ticks.size(); ++i) longest = std::max(longest, ticks[i] - ticks[i - 1]);
-    EXPECT_LT(longest, std::chrono::seconds(2)) << text;
+    EXPECT_LT(longest, std::chrono::seconds(3));
+    std::printf("longest tick gap %lld ms; proper queries answered in", static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    for (double wait : waits) std::printf(" %.0f", wait);
+    std::printf(" ms\n");
     EXPECT_EQ(form.Quality(), 1);
 }
 
-TEST(QueryFlood, LeavesTheProgramsMemoryAsItWas)
+TEST(QueryFlood, LeavesTheProgramsMemoryLevel)
 {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
 #endif
+    TTempDir dir;
     TScriptedServer mail(SmtpPort);
     TMonitorRun monitor({});
     ASSERT_EQ(AskUntil({"127.0.0.1"}, "1 7\n"), "1 7\n");
-    // The first bursts set the high-water marks of the queues between the bus
-    // and the window, which depend on how far the window falls behind; after
-    // them, 50,000 more queries must not leave more than a few bytes apiece.
-    const auto flood = [] {
-        const TRun run = RunProgram(Flood);
-        ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
-    };
-    for (int i = 0; i < 2; ++i) flood();
     const size_t before = monitor.ResidentKiB();
-    for (int i = 0; i < 5; ++i) flood();
+    {
+        TFlood flood(dir.Path());
+        while (flood.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ExpectShares(flood.Results());
+    }
     const size_t after = monitor.ResidentKiB();
-    EXPECT_LT(after, before + 4096) << before << " KiB before, " << after << " KiB after";
+    EXPECT_LT(after, before + 8192) << before << " KiB before, " << after << " KiB after";
+    std::printf("resident %zu KiB before the flood, %zu KiB after\n", before, after);
     EXPECT_EQ(AskUntil({"127.0.0.1"}, "1 7\n"), "1 7\n");
     EXPECT_EQ(monitor.Stop(), 0);
 }

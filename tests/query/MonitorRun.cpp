@@ -18,6 +18,12 @@ using namespace std::chrono_literals;
 
 extern char** environ;
 
+namespace {
+
+constexpr unsigned NobodyId = 65534;
+
+} // namespace
+
 TBackground::TBackground(const std::vector<std::string>& argv, const fs::path& output,
                          const std::vector<std::string>& environment)
 {
@@ -78,6 +84,16 @@ TMonitorRun::TMonitorRun(const TSettings& settings)
                            << "  else echo 'Request timed out.'; fi\n  sleep 0.2\ndone\n";
     fs::permissions(standIn, fs::perms::owner_all);
 
+    std::vector<std::string> argv{(FDir.Path() / "bin" / "tethermon").string()};
+    if (settings.AsNobody) {
+        fs::permissions(FDir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(standIn, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        for (const char* folder : {"bin", "config", "config/tethermon.conf", "runtime"})
+            if (chown((FDir.Path() / folder).c_str(), NobodyId, NobodyId) != 0) throw std::runtime_error("cannot chown");
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    }
+    if (settings.Prepare) settings.Prepare(FDir.Path());
+
     std::vector<std::string> environment{
         "XDG_CONFIG_HOME=" + (FDir.Path() / "config").string(), "XDG_RUNTIME_DIR=" + (FDir.Path() / "runtime").string(),
         "TETHERMON_PING=" + standIn.string(), "QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8"};
@@ -86,11 +102,10 @@ TMonitorRun::TMonitorRun(const TSettings& settings)
         const std::string_view name = variable.substr(0, variable.find('='));
         const bool replaced = name == "XDG_CONFIG_HOME" || name == "XDG_RUNTIME_DIR" || name == "TETHERMON_PING" ||
                               name == "QT_QPA_PLATFORM" || name == "LANG" || name == "DISPLAY" ||
-                              (name == "DBUS_SESSION_BUS_ADDRESS" && !settings.Bus);
+                              (name == "DBUS_SESSION_BUS_ADDRESS" && (!settings.Bus || settings.AsNobody));
         if (!replaced) environment.emplace_back(variable);
     }
-    FProgram = std::make_unique<TBackground>(std::vector<std::string>{(FDir.Path() / "bin" / "tethermon").string()},
-                                             FDir.Path() / "output", environment);
+    FProgram = std::make_unique<TBackground>(argv, FDir.Path() / "output", environment);
 }
 
 void TMonitorRun::SetLink(bool up)

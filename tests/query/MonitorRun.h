@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ public:
         bool SendMail = false;
         bool Bus = true; // false: started without a session bus
         bool LinkUp = true; // the link as the stand-in finds it from the start
+        // Run as the ordinary user nobody (who reaches no session bus of root's).
+        bool AsNobody = false;
+        // Called with the folder once its files are written, before the start:
+        // bin/ holds the program, Ping.ini and Ping.log, config/ tethermon.conf.
+        std::function<void(const std::filesystem::path&)> Prepare = {};
     };
 
     explicit TMonitorRun(const TSettings& settings);
@@ -61,6 +67,7 @@ public:
     pid_t Pid() const { return FProgram->Pid(); }
 
     std::string Journal() const;
+    const std::filesystem::path& Folder() const { return FDir.Path(); }
     std::string JournalPath() const;
     // What it wrote to its standard error.
     std::string Errors() const;

@@ -1,0 +1,99 @@
+// The window's notes on a session bus of its own with a desktop notification
+// service (tests/support/note_server.py): what start-up passed over, and a
+// save that failed at Exit, reach the desktop without anything waiting on
+// the user.
+#include "tests/support/AsNobody.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestFiles.h"
+#include "window/PngMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QMessageBox>
+#include <QProcess>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Notes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(FDir / "config");
+        setenv("XDG_CONFIG_HOME", (FDir / "config").c_str(), 1);
+        const fs::path standIn = FDir / "ping";
+        std::ofstream(standIn) << "#!/bin/sh\nwhile :; do echo 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64'; sleep 0.2; done\n";
+        fs::permissions(standIn, fs::perms::owner_all);
+        setenv("TETHERMON_PING", standIn.c_str(), 1);
+
+        FServer.start(TETHERMON_PYTHON, {NOTE_SERVER, QString::fromStdString(FNotes)});
+        ASSERT_TRUE(PumpUntil([] {
+            return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications").value();
+        }));
+    }
+    void TearDown() override
+    {
+        FServer.kill();
+        FServer.waitForFinished();
+    }
+
+    std::unique_ptr<TForm1> Create() { return std::make_unique<TForm1>(TDataFolders{FDir.string() + "/", FDir.string() + "/"}); }
+
+    // The notes the service got, one a line.
+    std::string Told() const { return ReadFile(FNotes); }
+
+    static bool AnyBox()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) return true;
+        return false;
+    }
+
+    TTempDir FTemp;
+    const fs::path& FDir = FTemp.Path();
+    const std::string FNotes = FDir / "notes";
+    QProcess FServer;
+};
+
+TEST_F(Notes, WhatStartUpPassedOverIsToldOnce)
+{
+    fs::create_directory(FDir / "config" / "tethermon.conf");
+    fs::create_directory(FDir / "Ping.ini");
+    auto form = Create();
+    EXPECT_TRUE(form->Timer->isActive());
+    ASSERT_TRUE(PumpUntil([&] { return !Told().empty(); }));
+    Pump(200);
+    const std::string conf = (FDir / "config" / "tethermon.conf").string(), ini = (FDir / "Ping.ini").string();
+    EXPECT_EQ(Told(), "Файл настроек " + conf + " повреждён (not a regular file): взято то, что удалось прочитать, "
+                      "а сам файл сохранён как " + conf + ".bad | " + ini +
+                      " не прочитан: это не обычный файл; пределы и имена по умолчанию\n");
+    EXPECT_FALSE(AnyBox());
+}
+
+// As an ordinary user, whom permissions stop: settings that cannot be written
+// at Exit are reported on standard error and in a note, and Exit goes on.
+TEST_F(Notes, ExitTellsOfAFailedSave)
+{
+    std::ofstream(FDir / "config" / "tethermon.conf") << "[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n";
+    fs::permissions(FDir, fs::perms::owner_all | fs::perms::others_exec);
+    auto form = Create();
+    testing::internal::CaptureStderr();
+    {
+        const TAsNobody nobody;
+        form->PExitClick();
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string failure = "Cannot write the settings file " + (FDir / "config" / "tethermon.conf").string();
+    EXPECT_NE(errors.find("tethermon: " + failure + "\n"), std::string::npos) << errors;
+    EXPECT_EQ(Told(), "Настройки не сохранены: " + failure + "\n");
+    EXPECT_FALSE(AnyBox());
+    form.reset();
+}
