@@ -40,3 +40,5 @@ hyperfine -N --warmup 3 --runs 20 \
 encoded=$(stat -c %s "$work/big.eml")
 peak=$(/usr/bin/time -f %M $mail --subject Report --attach "$work/big.bin" 2>&1 >/dev/null | tail -1)
 echo "tethermon-mail peak memory: $peak KiB for an encoded message of $((encoded / 1024)) KiB"
+peak=$(/usr/bin/time -f %M $curl --upload-file "$work/big.eml" 2>&1 >/dev/null | tail -1)
+echo "curl peak memory: $peak KiB"

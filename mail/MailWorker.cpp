@@ -1,12 +1,32 @@
 #include "mail/MailWorker.h"
 
-TMailWorker::TMailWorker(TSession session, TEvents events) : FEvents(std::move(events))
+TMailWorker::TMailWorker(TSession session, TEvents events) : TMailWorker(std::move(events))
 {
-    FClient.Host = std::move(session.Host);
-    FClient.Port = session.Port;
-    FClient.UserID = std::move(session.UserID);
-    FClient.TimeOut = session.TimeOutMs;
+    Open(std::move(session));
+}
+
+TMailWorker::TMailWorker(TEvents events) : FEvents(std::move(events))
+{
     FThread = std::thread(&TMailWorker::Run, this);
+}
+
+// The worker's thread touches the client only once it has seen FOpen under
+// the lock, so these settings reach it whole.
+void TMailWorker::Open(TSession session)
+{
+    {
+        std::lock_guard lock(FLock);
+        FClient.Host = std::move(session.Host);
+        FClient.Port = session.Port;
+        FClient.UserID = std::move(session.UserID);
+        FClient.TimeOut = session.TimeOutMs;
+        FClient.Security = session.Security;
+        FClient.CaFile = std::move(session.CaFile);
+        FClient.UserName = std::move(session.UserName);
+        FClient.Password = std::move(session.Password);
+        FOpen = true;
+    }
+    FChanged.notify_one();
 }
 
 TMailWorker::~TMailWorker()
@@ -22,6 +42,11 @@ void TMailWorker::Connect()
 void TMailWorker::Send(TMailMessage message)
 {
     Post(std::move(message));
+}
+
+void TMailWorker::SetPassword(std::string password)
+{
+    Post(TPassword{std::move(password)});
 }
 
 void TMailWorker::Post(TJob job)
@@ -53,13 +78,15 @@ void TMailWorker::Run()
         TJob job;
         {
             std::unique_lock lock(FLock);
-            FChanged.wait(lock, [this] { return FStopping || !FJobs.empty(); });
+            FChanged.wait(lock, [this] { return FStopping || (FOpen && !FJobs.empty()); });
             if (FStopping) break;
             job = std::move(FJobs.front());
             FJobs.pop_front();
         }
         if (std::holds_alternative<TConnect>(job)) {
             DoConnect();
+        } else if (auto* password = std::get_if<TPassword>(&job)) {
+            FClient.Password = std::move(password->Text);
         } else {
             const TMailMessage& message = std::get<TMailMessage>(job);
             const bool sent = DoSend(message);

@@ -40,26 +40,39 @@ public:
     struct TSession {
         std::string Host;
         int Port = 25;
-        std::string UserID; // the word sent after "HELO "
+        std::string UserID; // the word sent after "HELO " (or "EHLO ")
         int TimeOutMs = 0;  // for each wait of the session; 0: no limit
+        TSmtpSecurity Security = ssNone;
+        std::string CaFile;   // trusted beside the system's store; empty: the store alone
+        std::string UserName; // a login; empty: none
+        std::string Password;
     };
 
     TMailWorker(TSession session, TEvents events);
+    // A worker whose session is not known yet: what it is given waits for Open.
+    explicit TMailWorker(TEvents events);
     // Stops without waiting for the server.
     ~TMailWorker();
     TMailWorker(const TMailWorker&) = delete;
     TMailWorker& operator=(const TMailWorker&) = delete;
 
+    // Says, once, where and how the session is opened; what waits goes out now.
+    void Open(TSession session);
     // Opens the session ahead of the first message.
     void Connect();
     void Send(TMailMessage message);
+    // The password of the following connections; a session open now keeps its login.
+    void SetPassword(std::string password);
     // Ends the wait in progress, drops what is still queued, ends the session
     // with QUIT waiting at most grace for the server, and joins the thread.
     void Stop(std::chrono::milliseconds grace);
 
 private:
     struct TConnect {};
-    using TJob = std::variant<TConnect, TMailMessage>;
+    struct TPassword {
+        std::string Text;
+    };
+    using TJob = std::variant<TConnect, TMailMessage, TPassword>;
 
     void Run();
     void Post(TJob job);
@@ -72,6 +85,7 @@ private:
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TJob> FJobs;
+    bool FOpen = false;  // the session is known: jobs may run
     std::atomic<bool> FStopping{false};
     std::thread FThread;
 };

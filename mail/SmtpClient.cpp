@@ -111,6 +111,7 @@ void TSmtpClient::ReadFinalReplyLine(std::string& line, TClock::time_point deadl
         line = ReadLn(deadline);
         if (line.empty()) throw Exception(ClosedByServer);
         if (line[0] != ' ' && ReplyCode(line) < 0) throw MalformedReply(line);
+        FReplyLines.push_back(line.substr(0, 512));
         Status(rlReply, line);
     }
 }
@@ -128,6 +129,7 @@ std::string TSmtpClient::ReadReply(bool closeAnswers)
     const int code = ReplyCode(line);
     if (code < 0) throw MalformedReply(line);
     SetReplyNumber(static_cast<int16_t>(code));
+    FReplyLines.assign(1, line.substr(0, 512));
     Status(rlReply, line);
     ReadFinalReplyLine(line, deadline);
     // The server is closing the session, whatever was asked.
@@ -135,19 +137,28 @@ std::string TSmtpClient::ReadReply(bool closeAnswers)
     return line;
 }
 
-std::string TSmtpClient::Exchange(std::string_view command, bool closeAnswers)
+std::string TSmtpClient::Exchange(std::string_view command, bool closeAnswers, std::string_view shown)
 {
-    Status(rlOperation, "Transaction: " + std::string(command));
+    Status(rlOperation, "Transaction: " + std::string(shown));
     SetReplyNumber(0);
     return ClosingOnFailure([&] {
-        Writeln(command);
+        // A masked command's byte count would tell the secret's length.
+        const int level = ReportLevel;
+        if (shown != command) ReportLevel = std::min(level, static_cast<int>(rlReply));
+        try {
+            Writeln(command);
+        } catch (...) {
+            ReportLevel = level;
+            throw;
+        }
+        ReportLevel = level;
         return ReadReply(closeAnswers);
     });
 }
 
 std::string TSmtpClient::Transaction(std::string_view Command)
 {
-    return Exchange(Command, false);
+    return Exchange(Command, false, Command);
 }
 
 bool TSmtpClient::Ready()
@@ -165,7 +176,10 @@ void TSmtpClient::Connect()
     FBusy = true;
     try {
         CheckLineValue(UserID, "UserID");
+        CheckLogin();
         TLineSocket::Connect();
+        // A certificate that does not verify ends the session before a word of SMTP.
+        if (Security == ssTls) StartTls(CaFile);
         try {
             Greet();
         } catch (...) {
@@ -187,9 +201,22 @@ void TSmtpClient::Greet()
     SetReplyNumber(0);
     const std::string line = ClosingOnFailure([this] { return ReadReply(false); });
     if (ReplyNumber() >= 400) throw Exception(line);
+    // The plain dialogue, byte for byte, unless encryption or a login is asked for.
+    if (Security == ssNone && UserName.empty()) {
+        Hello("HELO");
+        return;
+    }
+    Hello("EHLO");
+    LearnCapabilities();
+    if (Security == ssStartTls) StartEncryption();
+    if (!UserName.empty()) Login();
+}
+
+void TSmtpClient::Hello(const char* word)
+{
     bool asked = false;
     for (;;) {
-        Transaction("HELO " + UserID);
+        Transaction(word + (" " + UserID));
         if (ReplyNumber() < 300) return;
         bool handled = false;
         if (!asked && OnAuthenticationFailed) OnAuthenticationFailed(handled);
@@ -204,7 +231,7 @@ void TSmtpClient::Disconnect()
     ClearAbort();
     std::string reply;
     try {
-        reply = Exchange("QUIT", true);
+        reply = Exchange("QUIT", true, "QUIT");
     } catch (...) {
         TLineSocket::Disconnect();
         throw;
@@ -247,7 +274,7 @@ void TSmtpClient::CheckBeforeSending(const std::string& headerBlock)
     for (const std::string& line : FFinalHeader) CheckLineValue(line, "a header line");
     CheckLineValue(Charset, "Charset");
     if (headerBlock.size() > MaxWrite) throw ERangeError();
-    CheckSize(static_cast<int64_t>(headerBlock.size()) + FBodyStream.Size());
+    CheckSize(static_cast<int64_t>(headerBlock.size()) + FMessageBody.Size());
 }
 
 void TSmtpClient::CheckSize(int64_t size) const
@@ -271,7 +298,7 @@ void TSmtpClient::SendMailMessage()
     if (FBusy) return;
     FBusy = true;
     try {
-        BuildMessage();
+        Compose(false);
         CheckConnection();
         CheckHeader();
         if (OnSendStart) OnSendStart(*this);
@@ -286,9 +313,11 @@ void TSmtpClient::SendMailMessage()
         SendData(headerBlock);
         if (ClearParams) ClearParameters();
     } catch (...) {
+        FMessageBody.Clear();
         FBusy = false;
         throw;
     }
+    FMessageBody.Clear();
     FBusy = false;
     if (OnSuccess) OnSuccess(*this);
 }
@@ -300,7 +329,7 @@ void TSmtpClient::SendData(const std::string& headerBlock)
 {
     ClosingOnFailure([&] {
         Write(headerBlock);
-        SendStream(FBodyStream);
+        SendStream(FMessageBody);
     });
     try {
         const std::string reply = Transaction(".");

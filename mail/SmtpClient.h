@@ -1,14 +1,23 @@
 #pragma once
 
 #include "mail/ExtStrings.h"
+#include "mail/MessageBody.h"
 #include "mail/UUEncode.h"
 #include "platform/LineSocket.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum TSubType : uint8_t { mtPlain, mtEnriched, mtSgml, mtTabSeperated, mtHtml };
+
+// How the session is protected.
+enum TSmtpSecurity : uint8_t {
+    ssNone,      // plain SMTP, the HELO dialogue unless a login is asked for
+    ssStartTls,  // plain at first, TLS after STARTTLS (RFC 3207)
+    ssTls,       // TLS from the first byte
+};
 
 using TRecipientNotFound = std::function<void(const std::string& Recipient)>;
 using THeaderInComplete = std::function<void(bool& handled, int hiType)>;
@@ -32,13 +41,23 @@ public:
     TStringList Body;               // one line per entry
 };
 
-// Keeps one SMTP session (HELO, no EHLO, no authentication, no encryption)
-// open to one server and sends the message that PostMessage describes.
+// Keeps one SMTP session open to one server and sends the message that
+// PostMessage describes. By default the session is plain SMTP with HELO, no
+// EHLO, no login and no encryption; with encryption or a login asked for it
+// greets with EHLO, starts TLS as Security says and logs in with AUTH.
 class TSmtpClient : public TLineSocket {
 public:
     TSmtpClient();
 
-    std::string UserID;  // the word sent after "HELO "
+    std::string UserID;  // the word sent after "HELO " (or "EHLO ")
+    TSmtpSecurity Security = ssNone;
+    // Trusted beside the system's trust store; empty: the store alone.
+    std::string CaFile;
+    // A login, by AUTH PLAIN or else AUTH LOGIN, whichever the server offers;
+    // empty: none. It is never sent over a connection that is not encrypted:
+    // Connect refuses it before it connects. The password is never shown.
+    std::string UserName;
+    std::string Password;
     UUMethods EncodeType = uuMime;
     bool ClearParams = true;  // after a successful send, clear recipients and attachments
     TSubType SubType = mtPlain;  // text type of a message without attachments
@@ -65,8 +84,10 @@ public:
     const std::string& Boundary() const { return FBoundary; }
     bool Busy() const { return FBusy; }
 
-    // Connects, reads the greeting and greets with HELO; on a refusal ends
-    // the session with QUIT before failing.
+    // Connects, reads the greeting and greets with HELO; with encryption or a
+    // login asked for, greets with EHLO, starts TLS and logs in. On a refusal
+    // ends the session with QUIT before failing; on a TLS failure closes it
+    // without a word more.
     void Connect() override;
     // QUIT, then closes the connection whatever the answer; a server that
     // closes in answer to QUIT has answered.
@@ -94,24 +115,40 @@ public:
     void ReadFinalReplyLine(std::string& Line);
     static constexpr int MaxReplyLines = 500;
 
-    // Composes FinalHeader and BodyStream from PostMessage.
+    // Composes FinalHeader and BodyStream from PostMessage. A send composes
+    // the same text but streams its body, encoding the attachments as it
+    // goes, and leaves BodyStream empty.
     void BuildMessage();
-    // Appends the part of attachment Index (counted from 1) to BodyStream.
+    // Appends the part of attachment Index (counted from 1) to the body: its
+    // header lines, and its file opened, to be encoded as the body is read.
     void AppendAttachment(int Index);
 
 private:
     // Runs f; a failure closes the connection before it passes on.
     template <class F>
     auto ClosingOnFailure(F f);
-    std::string Exchange(std::string_view command, bool closeAnswers);
+    // shown stands for the command in the transcript.
+    std::string Exchange(std::string_view command, bool closeAnswers, std::string_view shown);
     std::string ReadReply(bool closeAnswers);
     void ReadFinalReplyLine(std::string& line, TClock::time_point deadline);
     void Greet();
+    // The greeting command, HELO or EHLO, offered to OnAuthenticationFailed once.
+    void Hello(const char* word);
+    void CheckLogin() const;
+    void LearnCapabilities();
+    bool Offers(std::string_view keyword) const;
+    std::vector<std::string> AuthMechanisms() const;
+    void StartEncryption();
+    void Login();
     void CheckHeader();
     void CheckBeforeSending(const std::string& headerBlock);
     std::string Command(const std::string& line, int refusedFrom);
     void SendRecipients(const TStringList& list);
     void SendData(const std::string& headerBlock);
+    // FinalHeader and the body's pieces; inMemory takes the body into
+    // BodyStream as it is composed.
+    void Compose(bool inMemory);
+    void Composed();
     void WriteBodyLine(std::string_view entry);
     void CheckSize(int64_t size) const;
     // FinalHeader's lines, each with CR LF, then CR LF CR LF, dot-stuffed.
@@ -119,6 +156,14 @@ private:
 
     TPostMessage FPostMessage;
     TMemoryStream FBodyStream;
+    TMessageBody FMessageBody;
+    bool FBodyInMemory = false;
+    // The lines of the last reply, each cut at 512 bytes, the longest a reply
+    // line may be (RFC 5321).
+    std::vector<std::string> FReplyLines;
+    // What the server's last EHLO reply offered, a keyword and its
+    // parameters a line, in upper case.
+    std::vector<std::string> FCapabilities;
     TExStringList FFinalHeader;
     bool FBusy = false;
     std::string FBoundary;

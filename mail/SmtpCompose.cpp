@@ -1,13 +1,11 @@
 // Composition of the message text: header lines, body and attachment parts.
-#include "mail/BufferStream.h"
 #include "mail/InputFile.h"
 #include "mail/SmtpClient.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -57,31 +55,6 @@ const char* ContentTypeLine(TSubType subType)
     }
 }
 
-// The one dot-stuffing filter for everything sent after DATA: doubles the
-// "." that begins a line, so that no text can end the data before its final ".".
-void StuffDots(TMemoryStream& stream)
-{
-    const size_t size = static_cast<size_t>(stream.Size());
-    if (size == 0) return;
-    std::vector<size_t> dots;
-    const char* base = stream.Memory();
-    for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '.', size - (p - base)))); ++p)
-        if (p == base || p[-1] == '\n') dots.push_back(static_cast<size_t>(p - base));
-    if (dots.empty()) return;
-    stream.SetSize(static_cast<int64_t>(size + dots.size()));
-    char* memory = stream.Memory();
-    size_t read = size;
-    size_t write = size + dots.size();
-    for (auto dot = dots.rbegin(); dot != dots.rend(); ++dot) {
-        const size_t length = read - *dot;
-        write -= length;
-        std::memmove(memory + write, memory + *dot, length);
-        memory[--write] = '.';
-        read = *dot;
-    }
-    stream.Seek(0, soEnd);
-}
-
 // A parameter of a MIME header line. Printable ASCII goes in a quoted string
 // (RFC 2045) with '"' and "\" escaped; anything else is written in UTF-8 and
 // percent-encoded (RFC 2231).
@@ -116,6 +89,18 @@ std::string Parameter(std::string_view name, std::string_view value)
 
 void TSmtpClient::BuildMessage()
 {
+    try {
+        Compose(true);
+    } catch (...) {
+        FMessageBody.Clear();
+        throw;
+    }
+    FMessageBody.Clear();
+}
+
+void TSmtpClient::Compose(bool inMemory)
+{
+    FBodyInMemory = inMemory;
     const TPostMessage& m = FPostMessage;
     FFinalHeader.Clear();
     FFinalHeader.Add("From: " + m.FromName + "<" + m.FromAddress + ">");
@@ -137,23 +122,32 @@ void TSmtpClient::BuildMessage()
     // Emptied but not released: the next message reuses the memory, which
     // for a large one costs as much to map as to fill.
     FBodyStream.SetSize(0);
+    FMessageBody.Clear();
     if (multipart)
-        FBodyStream.WriteText("--" + FBoundary + "\r\nContent-Type: text/plain; charset=" + Charset + "\r\n\r\n");
+        FMessageBody.AddText("--" + FBoundary + "\r\nContent-Type: text/plain; charset=" + Charset + "\r\n\r\n");
     for (const std::string& line : m.Body) WriteBodyLine(line);
-    CheckSize(FBodyStream.Size());
+    CheckSize(FMessageBody.Size());
+    Composed();
     if (multipart) {
         for (int i = 1; i <= m.Attachments.Count(); ++i) AppendAttachment(i);
-        FBodyStream.WriteText("--" + FBoundary + "--\r\n");
+        FMessageBody.AddText("--" + FBoundary + "--\r\n");
+        Composed();
     }
-    StuffDots(FBodyStream);
+}
+
+void TSmtpClient::Composed()
+{
+    if (!FBodyInMemory) return;
+    FBodyStream.Reserve(static_cast<size_t>(FBodyStream.Size() + FMessageBody.Size() - FMessageBody.Position()));
+    char piece[65536];
+    for (size_t n; (n = FMessageBody.Read(piece, sizeof piece)) > 0;) FBodyStream.Write(piece, n);
 }
 
 std::string TSmtpClient::HeaderBlock() const
 {
-    TMemoryStream block;
-    block.WriteText(FFinalHeader.Text() + "\r\n\r\n");
-    StuffDots(block);
-    return std::string(block.View());
+    std::string block;
+    TDotStuffer().Stuff(FFinalHeader.Text() + "\r\n\r\n", block);
+    return block;
 }
 
 // A line break inside an entry ends a line like the entry's own end does, so
@@ -162,15 +156,16 @@ void TSmtpClient::WriteBodyLine(std::string_view entry)
 {
     for (;;) {
         const size_t brk = entry.find_first_of("\r\n");
-        const std::string_view line = entry.substr(0, brk);
-        FBodyStream.WriteText(line);
-        FBodyStream.WriteText("\r\n");
+        FMessageBody.AddText(entry.substr(0, brk));
+        FMessageBody.AddText("\r\n");
         if (brk == std::string_view::npos) return;
         const bool pair = entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n';
         entry.remove_prefix(brk + (pair ? 2 : 1));
     }
 }
 
+// The file is opened here, so that one that cannot be attached stops the
+// send before any command; it is read and encoded as the body is sent.
 void TSmtpClient::AppendAttachment(int Index)
 {
     const std::string entry = FPostMessage.Attachments[Index - 1];
@@ -178,37 +173,26 @@ void TSmtpClient::AppendAttachment(int Index)
     const std::string name = entry.substr(entry.find_last_of("/\\:") + 1);
     CheckLineValue(name, "an attachment name");
     const bool uu = EncodeType == uuCode;
-    FBodyStream.WriteText("--" + FBoundary + "\r\nContent-Type: application/octet-stream; " + Parameter("name", name) +
-                          "\r\nContent-Transfer-Encoding: " + (uu ? "x-uuencode" : "base64") +
-                          "\r\nContent-Disposition: attachment; " + Parameter("filename", name) + "\r\n\r\n");
+    FMessageBody.AddText("--" + FBoundary + "\r\nContent-Type: application/octet-stream; " + Parameter("name", name) +
+                         "\r\nContent-Transfer-Encoding: " + (uu ? "x-uuencode" : "base64") +
+                         "\r\nContent-Disposition: attachment; " + Parameter("filename", name) + "\r\n\r\n");
+    Composed();
 
-    std::optional<TInputFile> file;
+    std::unique_ptr<TInputFile> file;
     try {
-        file.emplace(entry, MaxMessageSize);
+        file = std::make_unique<TInputFile>(entry, MaxMessageSize);
     } catch (const EStreamError&) {
         if (OnAttachmentNotFound) OnAttachmentNotFound(entry);
         throw;
     }
     // A pipe or a device may never end, or end only when a writer comes.
     if (!file->Regular()) throw EStreamError("Cannot attach \"" + entry + "\": not a regular file");
-    CheckSize(FBodyStream.Size() + file->Size());
     // uuencoded data is framed by begin and end lines so that receivers can decode it.
-    if (uu) FBodyStream.WriteText("begin 644 " + name + "\r\n");
-    // Room for the longest text the file can give: 63 bytes a line, a doubled dot included.
-    const int64_t lines = (file->Size() + 44) / 45;
-    FBodyStream.Reserve(static_cast<size_t>(FBodyStream.Size() + lines * 63 + 16));
-    {
-        TS_BufferStream target(FBodyStream);
-        TUUProcessor encoder;
-        encoder.Method = EncodeType;
-        encoder.SourceStream = &*file;
-        encoder.TargetStream = &target;
-        if (OnEncodeStart) OnEncodeStart(entry);
-        encoder.Encode();
-        if (OnEncodeEnd) OnEncodeEnd(entry);
-    }
-    // The encoder leaves its target at the start of the body.
-    FBodyStream.Seek(0, soEnd);
-    if (uu) FBodyStream.WriteText("end\r\n");
-    CheckSize(FBodyStream.Size());
+    if (uu) FMessageBody.AddText("begin 644 " + name + "\r\n");
+    FMessageBody.AddFile(
+        std::move(file), EncodeType, [this, entry] { if (OnEncodeStart) OnEncodeStart(entry); },
+        [this, entry] { if (OnEncodeEnd) OnEncodeEnd(entry); });
+    if (uu) FMessageBody.AddText("end\r\n");
+    CheckSize(FMessageBody.Size());
+    Composed();
 }

@@ -73,6 +73,13 @@ size_t TUUProcessor::EncodeLine(const unsigned char* in, size_t n, char* out) co
     return static_cast<size_t>(p - out);
 }
 
+size_t TUUProcessor::EncodeLines(const unsigned char* in, size_t n, char* out) const
+{
+    size_t length = 0;
+    for (size_t at = 0; at < n; at += LineBytes) length += EncodeLine(in + at, std::min(LineBytes, n - at), out + length);
+    return length;
+}
+
 void TUUProcessor::Encode()
 {
     SourceStream->SetPosition(0);

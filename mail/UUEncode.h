@@ -24,6 +24,11 @@ public:
     void Encode();
     // Loads the alphabet of Method; Encode calls it itself.
     void SelectAlphabet();
+    // Encodes n bytes as lines of 45 (the last one shorter), each followed by
+    // CR LF, into out; returns the characters written. The alphabet must be
+    // selected; in must be readable 8 bytes past n (the encoder loads 8 at a
+    // time), and out must hold 63 characters for every line.
+    size_t EncodeLines(const unsigned char* in, size_t n, char* out) const;
 
 private:
     size_t EncodeLine(const unsigned char* in, size_t n, char* out) const;

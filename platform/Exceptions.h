@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -19,6 +20,14 @@ class ESockError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A socket error: the error number, ":" and the system's text for it.
+inline ESockError SocketError(int error)
+{
+    const char* text = strerrordesc_np(error);
+    if (text == nullptr) return ESockError("Unknown Error No. " + std::to_string(error));
+    return ESockError(std::to_string(error) + ":" + text);
+}
 
 // A wait of the transport ended by Abort or by a passed time-out.
 class EAbortError : public ESockError {

@@ -1,6 +1,7 @@
 #include "platform/LineSocket.h"
 
 #include "platform/Exceptions.h"
+#include "platform/TlsConnection.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -18,13 +19,6 @@
 namespace {
 
 constexpr size_t PieceSize = 65536;
-
-ESockError SocketError(int error)
-{
-    const char* text = strerrordesc_np(error);
-    if (text == nullptr) return ESockError("Unknown Error No. " + std::to_string(error));
-    return ESockError(std::to_string(error) + ":" + text);
-}
 
 // One lookup on a thread of its own. The waiting socket may give up on it, so
 // the thread and the socket share it and the last one out releases it.
@@ -208,6 +202,7 @@ void TLineSocket::CloseSocket()
     FInput.clear();
     FInputPos = 0;
     if (FSocket < 0) return;
+    FTls.reset();
     close(FSocket);
     FSocket = -1;
     Status(rlTransfer, "Socket closed");
@@ -224,6 +219,7 @@ void TLineSocket::NoticeClosed()
 void TLineSocket::Disconnect()
 {
     Status(rlOperation, "Disconnect");
+    if (FTls) FTls->Close();
     NoticeClosed();
 }
 
@@ -243,6 +239,23 @@ void TLineSocket::LimitWaits(std::chrono::steady_clock::time_point deadline)
 TLineSocket::TArrived TLineSocket::Arrived()
 {
     if (FInputPos < FInput.size()) return TArrived::Data;
+    // Only TLS can tell data from its own records: a session ticket that
+    // comes after the handshake is nothing the peer said.
+    if (FTls) {
+        char buffer[16384];
+        short events = 0;
+        ssize_t n = 0;
+        try {
+            n = ReceiveSome(buffer, sizeof buffer, events);
+        } catch (const ESockError&) {
+            return TArrived::Closed;
+        }
+        if (n < 0) return TArrived::Nothing;
+        if (n == 0) return TArrived::Closed;
+        FInput.assign(buffer, static_cast<size_t>(n));
+        FInputPos = 0;
+        return TArrived::Data;
+    }
     char byte;
     const ssize_t n = recv(FSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) return TArrived::Data;
@@ -291,6 +304,7 @@ std::string TLineSocket::ReadLn(std::chrono::steady_clock::time_point deadline)
     if (TakeAbort()) throw EAbortError("Socket readln aborted");
     CheckOpen();
     size_t scanned = FInputPos;
+    short events = POLLIN;
     for (;;) {
         const size_t lf = FInput.find('\n', scanned);
         if (lf != std::string::npos) {
@@ -302,27 +316,84 @@ std::string TLineSocket::ReadLn(std::chrono::steady_clock::time_point deadline)
         // Held back from the next read: at most MaxLine and one buffer.
         if (FInput.size() - FInputPos >= MaxLine) LineTooLong();
         scanned = FInput.size();
-        if (WaitFor(FSocket, POLLIN, deadline) != TWait::Ready) {
+        // What TLS holds decrypted already shows nowhere on the socket.
+        if (!(FTls && FTls->Pending()) && WaitFor(FSocket, events, deadline) != TWait::Ready) {
             TakeAbort();
             throw EAbortError("Socket readln aborted");
         }
         char buffer[16384];
-        const ssize_t n = recv(FSocket, buffer, sizeof buffer, MSG_DONTWAIT);
+        ssize_t n = 0;
+        try {
+            n = ReceiveSome(buffer, sizeof buffer, events);
+        } catch (...) {
+            NoticeClosed();
+            throw;
+        }
         if (n > 0) {
             FInput.erase(0, FInputPos);
             scanned -= FInputPos;
             FInputPos = 0;
             FInput.append(buffer, static_cast<size_t>(n));
+            events = POLLIN;
         } else if (n == 0) {
             // The peer has closed: a partial line is dropped.
             NoticeClosed();
             return {};
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            const int error = errno;
-            NoticeClosed();
-            throw SocketError(error);
         }
     }
+}
+
+ssize_t TLineSocket::ReceiveSome(char* buffer, size_t size, short& events)
+{
+    if (FTls) {
+        size_t count = 0;
+        switch (FTls->Read(buffer, size, count)) {
+        case TTlsConnection::Done:
+            return static_cast<ssize_t>(count);
+        case TTlsConnection::Closed:
+            return 0;
+        case TTlsConnection::WantRead:
+            events = POLLIN;
+            return -1;
+        case TTlsConnection::WantWrite:
+            events = POLLOUT;
+            return -1;
+        }
+    }
+    for (;;) {
+        const ssize_t n = recv(FSocket, buffer, size, MSG_DONTWAIT);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            events = POLLIN;
+            return -1;
+        }
+        if (errno != EINTR) throw SocketError(errno);
+    }
+}
+
+void TLineSocket::StartTls(const std::string& CaFile)
+{
+    Status(rlOperation, "StartTls");
+    CheckOpen();
+    try {
+        // Bytes that came before the handshake came in the clear, where
+        // anyone on the way could have put them.
+        if (FInputPos < FInput.size()) throw ESockError("Protocol error: data sent in the clear before TLS");
+        const auto deadline = Deadline();
+        FTls = std::make_unique<TTlsConnection>(FSocket, Host, CaFile);
+        for (;;) {
+            const TTlsConnection::TResult step = FTls->Handshake();
+            if (step == TTlsConnection::Done) break;
+            if (WaitFor(FSocket, step == TTlsConnection::WantRead ? POLLIN : POLLOUT, deadline) != TWait::Ready) {
+                TakeAbort();
+                throw EAbortError("TLS handshake aborted");
+            }
+        }
+    } catch (...) {
+        NoticeClosed();
+        throw;
+    }
+    Status(rlTransfer, "TLS started: " + FTls->Description());
 }
 
 void TLineSocket::CheckSendAbort()
@@ -335,6 +406,17 @@ size_t TLineSocket::SendAll(const char* data, size_t size, TClock::time_point de
 {
     size_t sent = 0;
     while (sent < size) {
+        if (FTls) {
+            size_t count = 0;
+            const TTlsConnection::TResult step = FTls->Write(data + sent, size - sent, count);
+            if (step == TTlsConnection::Closed) throw SocketError(EPIPE);
+            if (step == TTlsConnection::Done) {
+                sent += count;
+            } else if (WaitFor(FSocket, step == TTlsConnection::WantRead ? POLLIN : POLLOUT, deadline) != TWait::Ready) {
+                CheckSendAbort();
+            }
+            continue;
+        }
         const ssize_t n = send(FSocket, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<size_t>(n);

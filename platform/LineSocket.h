@@ -2,12 +2,14 @@
 
 #include "platform/Classes.h"
 #include "platform/Process.h"
+#include "platform/TlsConnection.h"
 
 #include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,8 @@ enum TReportLevel : int {
 
 // A TCP client connection with blocking, line-oriented operations. Every wait
 // (name lookup, connection, each line read, each write) is bounded by TimeOut
-// and by LimitWaits, and ends at once when another thread calls Abort.
+// and by LimitWaits, and ends at once when another thread calls Abort. The
+// connection may be turned into a TLS one (StartTls) under the same rules.
 class TLineSocket : public TObject {
 public:
     TLineSocket() = default;
@@ -78,6 +81,13 @@ public:
     // OnPacketSent after each.
     void SendStream(TStream& Stream);
 
+    // TLS over the open connection: the handshake within TimeOut, the
+    // certificate checked against the system's trust store and CaFile (when
+    // not empty) and against Host. On a failure the connection is closed
+    // without a word more; a certificate that does not verify says so.
+    void StartTls(const std::string& CaFile);
+    bool Encrypted() const { return FTls != nullptr; }
+
     int16_t ReplyNumber() const { return FReplyNumber; }
     int64_t BytesSent() const { return FBytesSent; }
     int64_t BytesTotal() const { return FBytesTotal; }
@@ -105,6 +115,9 @@ private:
     // Reports a reply line and takes its leading digits into ReplyNumber.
     void TakeReply(const std::string& line);
     TWait WaitFor(int fd, short events, TClock::time_point deadline);
+    // One read that does not wait: the bytes read, 0 when the peer has
+    // closed, -1 when nothing is there yet (events then says what to wait for).
+    ssize_t ReceiveSome(char* buffer, size_t size, short& events);
     // Clears the abort flag; true when it was set.
     bool TakeAbort();
     in_addr Resolve();
@@ -118,6 +131,7 @@ private:
     [[noreturn]] void LineTooLong();
 
     int FSocket = -1;
+    std::unique_ptr<TTlsConnection> FTls;  // while the connection is encrypted
     bool FConnected = false;
     std::atomic<bool> FAbort{false};
     // Wakes a running wait: at Abort, and when the cut-off moves.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const char* Usage =
     "usage: tethermon-mail --server HOST [--port N] [--helo NAME] [--timeout MS]\n"
+    "                      [--tls none|starttls|implicit] [--ca-file FILE]\n"
+    "                      [--user NAME] [--password-file FILE]\n"
     "                      --from ADDRESS [--from-name NAME]\n"
     "                      [--to ENTRY]... [--cc ENTRY]... [--bcc ENTRY]...\n"
     "                      [--subject TEXT] [--mailer TEXT] [--reply-to TEXT] [--date TEXT]\n"
@@ -27,6 +30,10 @@ constexpr const char* Usage =
     "                      [--verbose]\n"
     "       tethermon-mail --help | --version\n"
     "--helo names this machine to the server (default: its host name).\n"
+    "--tls: starttls (default port 587) or implicit TLS (default port 465); none\n"
+    "  (the default, port 25) is plain SMTP. --ca-file trusts FILE's CAs beside\n"
+    "  the system's. A login (--user) needs TLS; its password is the first line\n"
+    "  of --password-file, else $TETHERMON_MAIL_PASSWORD.\n"
     "--timeout limits each reply and each write, in ms (default 0: no limit).\n"
     "--body-file gives one body line per line of FILE (\"-\": standard input).\n"
     "--attach takes regular files; the whole message may hold at most 64 MiB.\n"
@@ -106,6 +113,10 @@ enum TOption : int {
     opEncoding,
     opSubType,
     opCharset,
+    opTls,
+    opCaFile,
+    opUser,
+    opPasswordFile,
 };
 
 constexpr option Options[] = {
@@ -130,13 +141,47 @@ constexpr option Options[] = {
     {"encoding", required_argument, nullptr, opEncoding},
     {"subtype", required_argument, nullptr, opSubType},
     {"charset", required_argument, nullptr, opCharset},
+    {"tls", required_argument, nullptr, opTls},
+    {"ca-file", required_argument, nullptr, opCaFile},
+    {"user", required_argument, nullptr, opUser},
+    {"password-file", required_argument, nullptr, opPasswordFile},
     {nullptr, 0, nullptr, 0},
 };
 
 struct TArguments {
     bool Verbose = false;
     std::optional<std::string> BodyFile;
+    std::optional<std::string> PasswordFile;
 };
+
+TSmtpSecurity ParseSecurity(const std::string& text)
+{
+    static constexpr std::pair<std::string_view, TSmtpSecurity> names[] = {
+        {"none", ssNone}, {"starttls", ssStartTls}, {"implicit", ssTls}};
+    for (const auto& [name, value] : names)
+        if (text == name) return value;
+    throw TUsageError{"--tls takes none, starttls or implicit"};
+}
+
+// The submission ports: 587 for STARTTLS (RFC 6409), 465 for TLS from the start (RFC 8314).
+int DefaultPort(TSmtpSecurity security)
+{
+    return security == ssStartTls ? 587 : security == ssTls ? 465 : 25;
+}
+
+// The first line of the file, without its line end. Never taken from the
+// command line, where every user of the machine could read it.
+std::string ReadPassword(const std::string& file)
+{
+    TInputFile input(file, 65536);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; text.find('\n') == std::string::npos && (n = input.Read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    text.erase(std::min(text.find('\n'), text.size()));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
 
 // The option as it was written, for a usage error: "--name" without its value.
 std::string Written(const char* argument)
@@ -151,6 +196,7 @@ TArguments ParseArguments(int argc, char** argv, TSmtpClient& client)
     TArguments arguments;
     bool haveServer = false;
     bool haveFrom = false;
+    bool havePort = false;
     // Our own texts, not getopt's: ":" first asks for ':' on a missing value.
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, ":h", Options, nullptr)) != -1;) {
@@ -171,6 +217,7 @@ TArguments ParseArguments(int argc, char** argv, TSmtpClient& client)
             break;
         case opPort:
             client.Port = static_cast<int>(ParseNumber("--port", value, 1, 65535));
+            havePort = true;
             break;
         case opHelo:
             client.UserID = value;
@@ -222,6 +269,18 @@ TArguments ParseArguments(int argc, char** argv, TSmtpClient& client)
         case opCharset:
             client.Charset = value;
             break;
+        case opTls:
+            client.Security = ParseSecurity(value);
+            break;
+        case opCaFile:
+            client.CaFile = value;
+            break;
+        case opUser:
+            client.UserName = value;
+            break;
+        case opPasswordFile:
+            arguments.PasswordFile = value;
+            break;
         case ':':
             throw TUsageError{Written(argv[optind - 1]) + " needs a value"};
         default:
@@ -231,13 +290,17 @@ TArguments ParseArguments(int argc, char** argv, TSmtpClient& client)
     if (optind < argc) throw TUsageError{"unexpected argument " + std::string(argv[optind])};
     if (!haveServer) throw TUsageError{"--server is required"};
     if (!haveFrom) throw TUsageError{"--from is required"};
+    if (!havePort) client.Port = DefaultPort(client.Security);
+    if (!client.UserName.empty() && !arguments.PasswordFile && std::getenv("TETHERMON_MAIL_PASSWORD") == nullptr)
+        throw TUsageError{"--user needs a password: --password-file FILE or TETHERMON_MAIL_PASSWORD"};
     return arguments;
 }
 
 void ShowProgress(TSmtpClient& client)
 {
     const int64_t total = client.BytesTotal();
-    if (total < ProgressFrom) return;
+    // The total counts files at the sizes they reported; one that gave more has no bar.
+    if (total < ProgressFrom || client.BytesSent() > total) return;
     constexpr int Width = 40;
     const int64_t sent = client.BytesSent();
     const int filled = static_cast<int>(sent * Width / total);
@@ -262,6 +325,10 @@ int main(int argc, char** argv)
     }
     try {
         if (arguments.BodyFile) ReadBody(*arguments.BodyFile, client.PostMessage().Body);
+        if (arguments.PasswordFile)
+            client.Password = ReadPassword(*arguments.PasswordFile);
+        else if (const char* password = std::getenv("TETHERMON_MAIL_PASSWORD"))
+            client.Password = password;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -29,6 +29,10 @@ constexpr const char* HeldAlertsFileName = "HeldAlerts.txt";
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
+// The items of SMTPSecurity, in their order.
+constexpr TSmtpSecurity Securities[] = {ssNone, ssStartTls, ssTls};
+const QString PasswordKey = "SMTPPassword";
+
 // A name as shown in the caption, the tray hint and a notification: a
 // control character from Ping.ini (a line break, say) must not change what
 // the line says.
@@ -170,18 +174,51 @@ void TForm1::PreConnect()
         setWindowTitle(base + " (Not connected to SMTP-server)");
         for (int i = 0; i < FailedConnectBeeps; ++i) QApplication::beep();
     };
-    FMail = std::make_unique<TMailWorker>(
-        TMailWorker::TSession{.Host = Text(SMTPServer), .UserID = Text(FromUserID), .TimeOutMs = MailTimeOutMs},
-        TMailWorker::TEvents{
-            .OnConnected = [this, onConnected](bool connected) { InWindow([=] { onConnected(connected); }); },
-            .OnSending = [this] { InWindow([] { QApplication::beep(); }); },
-            .OnDone = [this](const TMailMessage&, bool sent) {
-                InWindow([this, sent] {
-                    FMonitor->Metrics().CountAlert(sent);
-                    FAlerts->Done(sent);
-                });
-            }});
+    FMail = std::make_unique<TMailWorker>(TMailWorker::TEvents{
+        .OnConnected = [this, onConnected](bool connected) { InWindow([=] { onConnected(connected); }); },
+        .OnSending = [this] { InWindow([] { QApplication::beep(); }); },
+        .OnDone = [this](const TMailMessage&, bool sent) {
+            InWindow([this, sent] {
+                FMonitor->Metrics().CountAlert(sent);
+                FAlerts->Done(sent);
+            });
+        }});
     FMail->Connect();
+    TMailWorker::TSession session;
+    session.Host = Text(SMTPServer);
+    session.Port = SMTPPort->value();
+    session.UserID = Text(FromUserID);
+    session.TimeOutMs = MailTimeOutMs;
+    session.Security = Securities[std::clamp(SMTPSecurity->currentIndex(), 0, 2)];
+    session.UserName = Text(SMTPUser);
+    if (session.UserName.empty()) {
+        FMail->Open(std::move(session));
+        return;
+    }
+    // The session waits for its password, and so do the alerts given meanwhile;
+    // the field, so that nothing typed is overwritten by what the keyring says.
+    SMTPPassword->setEnabled(false);
+    FKeyring.Read(PasswordKey, this, [this, session](bool available, const QString& secret) mutable {
+        FPassword = secret;
+        SMTPPassword->setText(secret);
+        SMTPPassword->setEnabled(true);
+        KeyringNote->setVisible(!available);
+        session.Password = secret.toStdString();
+        FMail->Open(std::move(session));
+    });
+}
+
+// Without a keyring the password cannot outlive this run, so the session
+// takes it at its next connection; with one, it counts from the next start.
+void TForm1::SavePassword()
+{
+    const QString password = SMTPPassword->text();
+    if (password == FPassword) return;
+    FPassword = password;
+    FKeyring.Write(PasswordKey, password, this, [this, password](bool stored) {
+        KeyringNote->setVisible(!stored);
+        if (!stored && FMail) FMail->SetPassword(password.toStdString());
+    });
 }
 
 // The page is made on the server's thread from the monitor's figures and the
@@ -310,10 +347,13 @@ void TForm1::Button1Click()
 {
     Handle([this] {
         FormStorage1.Save();
-        QMessageBox box(QMessageBox::NoIcon, "Tethermon",
-                        "При изменении пингуемого адреса, адреса SMTP-сервера\n"
-                        "или логина необходимо перезапустить программу !",
-                        QMessageBox::Ok, this);
+        SavePassword();
+        QString text = "При изменении пингуемого адреса, адреса SMTP-сервера\n"
+                       "или логина необходимо перезапустить программу !";
+        if (SMTPPort->value() != 25 || SMTPSecurity->currentIndex() != 0 || !SMTPUser->text().isEmpty() ||
+            !SMTPPassword->text().isEmpty())
+            text += "\nЭто относится и к порту SMTP, шифрованию, пользователю и паролю SMTP.";
+        QMessageBox box(QMessageBox::NoIcon, "Tethermon", text, QMessageBox::Ok, this);
         box.exec();
     });
 }

@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/qt/DesktopNotifier.h"
 #include "platform/qt/FormStorage.h"
+#include "platform/qt/Keyring.h"
 #include "platform/qt/PaintBox.h"
 #include "window/Autostart.h"
 #include "window/MetricsEndpoint.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -63,9 +66,14 @@ public:
     QCheckBox* ShowNotifications;
     QCheckBox* HoldAlerts;
     QLineEdit* SMTPServer;
+    QSpinBox* SMTPPort;
+    QComboBox* SMTPSecurity;  // нет, STARTTLS, SSL/TLS
     QLineEdit* ToAddress;
     QLineEdit* FromAddress;
     QLineEdit* FromUserID;
+    QLineEdit* SMTPUser;
+    QLineEdit* SMTPPassword;  // kept in the keyring, never in the settings file
+    QLabel* KeyringNote;      // shown when no keyring took the password
     QLineEdit* FromName;
     QLineEdit* SubjectBad;
     QLineEdit* SubjectGood;
@@ -117,6 +125,8 @@ private:
     void FormCreate();
     void PreConnect();
     void StartMetrics();
+    // Hands the password to the keyring when it was changed.
+    void SavePassword();
     // The tray's hint: what is watched, then each line that applies now.
     void ShowTrayHint();
     // Runs action on the window's thread, after what it is doing now.
@@ -153,6 +163,8 @@ private:
     std::string FPingProblem; // as the tray hint shows it
     // The mail session: its own thread, made when start-up reaches it.
     std::unique_ptr<TMailWorker> FMail;
+    const TKeyring FKeyring{"org.tethermon.Tethermon"};
+    QString FPassword;  // as the keyring, or without one this run, holds it
     // Alerts on their way to the mail session, in the order of the events.
     std::optional<TAlertQueue> FAlerts;
     std::optional<TLinkMonitor> FMonitor;

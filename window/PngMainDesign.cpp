@@ -11,24 +11,47 @@
 namespace {
 
 constexpr int ClientWidth = 414;
-constexpr int ClientHeight = 393;
+constexpr int ClientHeight = 477;  // the design's 393 and four rows of SMTP settings
 constexpr int FieldWidth = 265;
 constexpr int MemoHeight = 97;
 // The line under the graph: indented like the graph's axis, a little room below.
 constexpr int LossJitterIndent = 5;
 constexpr int LossJitterMargin = 2;
 
+// A labelled control on a row of its own.
+template <class T>
+T* AddRow(QGridLayout& grid, const char* name, const QString& label, T* control, const QString& hint)
+{
+    control->setObjectName(name);
+    control->setFixedWidth(FieldWidth);
+    control->setToolTip(hint);
+    const int row = grid.rowCount();
+    grid.addWidget(new QLabel(label), row, 0);
+    grid.addWidget(control, row, 1);
+    return control;
+}
+
 QLineEdit* AddField(QGridLayout& grid, const char* name, const QString& label, const QString& text,
                     const QString& hint = {})
 {
-    auto* edit = new QLineEdit(text);
-    edit->setObjectName(name);
-    edit->setFixedWidth(FieldWidth);
-    edit->setToolTip(hint);
-    const int row = grid.rowCount();
-    grid.addWidget(new QLabel(label), row, 0);
-    grid.addWidget(edit, row, 1);
-    return edit;
+    return AddRow(grid, name, label, new QLineEdit(text), hint);
+}
+
+QSpinBox* AddSpinBox(QGridLayout& grid, const char* name, const QString& label, int low, int high, int value,
+                     const QString& hint)
+{
+    auto* spin = new QSpinBox;
+    spin->setRange(low, high);
+    spin->setValue(value);
+    return AddRow(grid, name, label, spin, hint);
+}
+
+QComboBox* AddComboBox(QGridLayout& grid, const char* name, const QString& label, const QStringList& items,
+                       const QString& hint)
+{
+    auto* combo = new QComboBox;
+    combo->addItems(items);
+    return AddRow(grid, name, label, combo, hint);
 }
 
 QCheckBox* AddCheckBox(QGridLayout& grid, const char* name, const QString& caption, bool checked)
@@ -113,9 +136,23 @@ void TForm1::CreateComponents()
     HoldAlerts = AddCheckBox(*grid, "HoldAlerts", "Досылать неотправленные оповещения", false);
     SMTPServer = AddField(*grid, "SMTPServer", "SMTP-сервер :", "smtp.example.com",
                           "При изменении адреса сервера" + restart);
+    SMTPPort = AddSpinBox(*grid, "SMTPPort", "Порт SMTP :", 1, 65535, 25,
+                          "587 для STARTTLS, 465 для SSL/TLS. При изменении порта" + restart);
+    SMTPSecurity = AddComboBox(*grid, "SMTPSecurity", "Шифрование :", {"нет", "STARTTLS", "SSL/TLS"},
+                               "При изменении шифрования" + restart);
     ToAddress = AddField(*grid, "ToAddress", "Адрес получателя :", "admin@example.com");
     FromAddress = AddField(*grid, "FromAddress", "Адрес отправителя :", "tethermon@example.com");
     FromUserID = AddField(*grid, "FromUserID", "Login отправителя :", "some_user", "При изменении логина" + restart);
+    SMTPUser = AddField(*grid, "SMTPUser", "Пользователь SMTP :", "",
+                        "Вход на сервер только с шифрованием. При изменении пользователя" + restart);
+    SMTPPassword = AddField(*grid, "SMTPPassword", "Пароль SMTP :", "",
+                            "Хранится в связке ключей рабочего стола. При изменении пароля" + restart);
+    SMTPPassword->setEchoMode(QLineEdit::Password);
+    KeyringNote = Named(new QLabel("Связка ключей недоступна: пароль SMTP хранится до выхода из программы\n"
+                                   "и действует с нового подключения."),
+                        "KeyringNote");
+    KeyringNote->setVisible(false);
+    grid->addWidget(KeyringNote, grid->rowCount(), 0, 1, 2);
     FromName = AddField(*grid, "FromName", "Имя отправителя :", "User Name");
     SubjectBad = AddField(*grid, "SubjectBad", "Тема bad-сообщения :", "Ping is broken !");
     SubjectGood = AddField(*grid, "SubjectGood", "Тема good-сообщения :", "Ping is O'kay");
@@ -171,5 +208,6 @@ void TForm1::CreateComponents()
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
     FormStorage1.SetStoredProps({FromAddress, FromName, FromUserID, PingAddress, SendMail, SMTPServer, SubjectBad,
-                                 SubjectGood, ToAddress, Logging, Memo1, ShowNotifications, HoldAlerts});
+                                 SubjectGood, ToAddress, Logging, Memo1, ShowNotifications, HoldAlerts, SMTPPort,
+                                 SMTPSecurity, SMTPUser});
 }

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <cerrno>
@@ -128,6 +130,15 @@ QString TFormStorage::Load()
                 const QString text = ReadText(settings, box->objectName() + "_Checked", {});
                 if (text.compare("True", Qt::CaseInsensitive) == 0) box->setChecked(true);
                 if (text.compare("False", Qt::CaseInsensitive) == 0) box->setChecked(false);
+            } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+                // A number that names none of the items leaves the box as it is.
+                bool ok = false;
+                const int index = ReadText(settings, combo->objectName() + "_ItemIndex", {}).toInt(&ok);
+                if (ok && index >= 0 && index < combo->count()) combo->setCurrentIndex(index);
+            } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+                bool ok = false;
+                const int value = ReadText(settings, spin->objectName() + "_Value", {}).toInt(&ok);
+                if (ok && value >= spin->minimum() && value <= spin->maximum()) spin->setValue(value);
             }
         }
     }
@@ -170,6 +181,10 @@ void TFormStorage::Save()
             settings.setValue(memo->objectName() + "_Text", Trimmed(memo->toPlainText()));
         else if (auto* box = qobject_cast<QCheckBox*>(control))
             settings.setValue(box->objectName() + "_Checked", box->isChecked() ? "True" : "False");
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            settings.setValue(combo->objectName() + "_ItemIndex", QString::number(combo->currentIndex()));
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            settings.setValue(spin->objectName() + "_Value", QString::number(spin->value()));
     }
     settings.sync();
     if (settings.status() != QSettings::NoError)

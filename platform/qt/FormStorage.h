@@ -7,8 +7,9 @@
 
 // Keeps listed properties of a window's controls, and the window's placement,
 // in an ini file, in a group named after the window's class. A line edit and
-// a multi-line edit keep their "Text", a check box its "Checked"; each value
-// is named after the control, "_" and the property.
+// a multi-line edit keep their "Text", a check box its "Checked", a combo box
+// its "ItemIndex" and a spin box its "Value"; each value is named after the
+// control, "_" and the property.
 //
 // A settings file that cannot be read or parsed whole, that is no regular
 // file (a folder, a FIFO, a device) or that is larger than MaxSize never
@@ -28,7 +29,8 @@ public:
 
     TFormStorage(QWidget& form, QString section, QString fileName);
 
-    // Line edits, multi-line edits and check boxes, in the order they are saved.
+    // Line edits, multi-line edits, check boxes, combo boxes and spin boxes,
+    // in the order they are saved.
     void SetStoredProps(std::vector<QWidget*> controls) { FStoredProps = std::move(controls); }
 
     // Never raises: a damaged file is moved aside and told by TakeDamage().

@@ -47,7 +47,12 @@ private:
 
 TMailWorker::TSession At(const Server& server, int timeOutMs)
 {
-    return {.Host = "127.0.0.1", .Port = server.Port(), .UserID = "tethermon", .TimeOutMs = timeOutMs};
+    TMailWorker::TSession session;
+    session.Host = "127.0.0.1";
+    session.Port = server.Port();
+    session.UserID = "tethermon";
+    session.TimeOutMs = timeOutMs;
+    return session;
 }
 
 TMailMessage Alert(const std::string& subject)

@@ -92,9 +92,16 @@ TRun RunProgram(const std::vector<std::string>& argv, const std::string& input, 
     return run;
 }
 
-TRealSmtpServer::TRealSmtpServer(std::string folder)
+void MakeCertificate(const std::string& folder, const std::string& name, const std::string& altName)
 {
-    if (!FProcess.Start(TETHERMON_PYTHON, {AIOSMTPD_PEER, "serve", folder}, FOutput.WriteEnd()))
+    const TRun run = RunProgram({TETHERMON_PYTHON, AIOSMTPD_PEER, "certificate", folder, name, altName});
+    if (run.ExitCode != 0) throw std::runtime_error("cannot make a certificate: " + run.Err);
+}
+
+TRealSmtpServer::TRealSmtpServer(std::string folder, std::vector<std::string> options)
+{
+    options.insert(options.begin(), {AIOSMTPD_PEER, "serve", folder});
+    if (!FProcess.Start(TETHERMON_PYTHON, options, FOutput.WriteEnd()))
         throw std::runtime_error("cannot start aiosmtpd");
     std::string line;
     pollfd p{FOutput.ReadEnd(), POLLIN, 0};
