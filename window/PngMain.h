@@ -108,7 +108,7 @@ public:
     // The monitor's state.
     const TPing* PingThread() const { return FPingThread.get(); }
     bool ExitRequested() const { return FExitRequested; }
-    int32_t Quality() const { return FMonitor ? FMonitor->Quality() : 0; }
+    TLinkQuality Quality() const { return FMonitor ? FMonitor->Quality() : TLinkQuality::Unknown; }
     uint32_t AddressKey() const { return FAddressKey; }
     const std::string& DisplayName() const { return FDisplayName; }
     const QImage& GraphBitmap() const { return FGraphBitmap; }
@@ -152,7 +152,7 @@ private:
     void Handle(F&& handler);
 
     void SetCaption(std::string_view caption) override;
-    void ShowTrayPicture(int index) override;
+    void ShowTrayPicture(TTrayPicture picture) override;
     void RedrawGraph() override;
 
     const TDataFolders FFolders;
