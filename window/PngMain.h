@@ -56,6 +56,7 @@ public:
     QWidget* TabSheet1;
     QWidget* TabSheet2;
     QWidget* TabSheet3;
+    QWidget* TabSheet4;
     QWidget* Panel1;
     TPaintBox* Graph;
     QLabel* LossJitter;

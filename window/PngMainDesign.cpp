@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int ClientWidth = 414;
-constexpr int ClientHeight = 477;  // the design's 393 and four rows of SMTP settings
+constexpr int ClientHeight = 393;
 constexpr int FieldWidth = 265;
 constexpr int MemoHeight = 97;
 // The line under the graph: indented like the graph's axis, a little room below.
@@ -130,23 +130,9 @@ void TForm1::CreateComponents()
     SendMail = AddCheckBox(*grid, "SendMail", "Посылать E-mail сообщение в случае пропажи/появления связи");
     HoldAlerts = AddCheckBox(*grid, "HoldAlerts", "Досылать неотправленные оповещения");
     SMTPServer = AddField(*grid, "SMTPServer", "SMTP-сервер :", "При изменении адреса сервера" + restart);
-    SMTPPort = AddSpinBox(*grid, "SMTPPort", "Порт SMTP :", 1, 65535,
-                          "587 для STARTTLS, 465 для SSL/TLS. При изменении порта" + restart);
-    SMTPSecurity = AddComboBox(*grid, "SMTPSecurity", "Шифрование :", {"нет", "STARTTLS", "SSL/TLS"},
-                               "При изменении шифрования" + restart);
     ToAddress = AddField(*grid, "ToAddress", "Адрес получателя :");
     FromAddress = AddField(*grid, "FromAddress", "Адрес отправителя :");
     FromUserID = AddField(*grid, "FromUserID", "Login отправителя :", "При изменении логина" + restart);
-    SMTPUser = AddField(*grid, "SMTPUser", "Пользователь SMTP :",
-                        "Вход на сервер только с шифрованием. При изменении пользователя" + restart);
-    SMTPPassword = AddField(*grid, "SMTPPassword", "Пароль SMTP :",
-                            "Хранится в связке ключей рабочего стола. При изменении пароля" + restart);
-    SMTPPassword->setEchoMode(QLineEdit::Password);
-    KeyringNote = Named(new QLabel("Связка ключей недоступна: пароль SMTP хранится до выхода из программы\n"
-                                   "и действует с нового подключения."),
-                        "KeyringNote");
-    KeyringNote->setVisible(false);
-    grid->addWidget(KeyringNote, grid->rowCount(), 0, 1, 2);
     FromName = AddField(*grid, "FromName", "Имя отправителя :");
     SubjectBad = AddField(*grid, "SubjectBad", "Тема bad-сообщения :");
     SubjectGood = AddField(*grid, "SubjectGood", "Тема good-сообщения :");
@@ -160,6 +146,32 @@ void TForm1::CreateComponents()
     grid->addWidget(Memo1, memoRow, 1, 2, 1);
     grid->setRowStretch(memoRow + 2, 1);
     PageControl1->addTab(TabSheet2, "Настройки");
+
+    // The mail server's port, encryption and login have a page of their own,
+    // so that the settings page and the graph keep the design's size.
+    TabSheet4 = Named(new QWidget, "TabSheet4");
+    auto* smtp = new QGridLayout(TabSheet4);
+    smtp->setContentsMargins(6, 4, 6, 4);
+    smtp->setHorizontalSpacing(4);
+    SMTPPort = AddSpinBox(*smtp, "SMTPPort", "Порт SMTP :", 1, 65535,
+                          "587 для STARTTLS, 465 для SSL/TLS. При изменении порта" + restart);
+    SMTPSecurity = AddComboBox(*smtp, "SMTPSecurity", "Шифрование :", {"нет", "STARTTLS", "SSL/TLS"},
+                               "При изменении шифрования" + restart);
+    SMTPUser = AddField(*smtp, "SMTPUser", "Пользователь SMTP :",
+                        "Вход на сервер только с шифрованием. При изменении пользователя" + restart);
+    SMTPPassword = AddField(*smtp, "SMTPPassword", "Пароль SMTP :",
+                            "Хранится в связке ключей рабочего стола. При изменении пароля" + restart);
+    SMTPPassword->setEchoMode(QLineEdit::Password);
+    KeyringNote = Named(new QLabel("Связка ключей недоступна: пароль SMTP хранится до выхода из программы\n"
+                                   "и действует с нового подключения."),
+                        "KeyringNote");
+    KeyringNote->setVisible(false);
+    smtp->addWidget(KeyringNote, smtp->rowCount(), 0, 1, 2);
+    auto* saved = new QLabel("Сохраняются кнопкой «Сохранить настройки» на странице «Настройки».");
+    saved->setWordWrap(true);
+    smtp->addWidget(saved, smtp->rowCount(), 0, 1, 2);
+    smtp->setRowStretch(smtp->rowCount(), 1);
+    PageControl1->addTab(TabSheet4, "SMTP");
 
     TabSheet3 = Named(new QWidget, "TabSheet3");
     Label11 = Named(new QLabel("Tethermon " TETHERMON_VERSION "\n\n"
