@@ -318,6 +318,8 @@ def alerts(desktop, server):
     desktop.screenshot("tray-up", desktop.tray_embedded(), 4)
     desktop.show_page(95)
     desktop.screenshot("window-settings")
+    desktop.show_page(160)
+    desktop.screenshot("window-smtp")
     desktop.show_page(25)
     time.sleep(1.5)
     desktop.screenshot("window-ping")
