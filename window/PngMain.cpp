@@ -159,8 +159,10 @@ void TForm1::FormCreate()
     Tell(problems);
 }
 
-// The session runs on the mail worker's thread; its outcome comes back to
-// this one, so the monitor starts at once whatever the server does.
+// The session runs on the mail worker's thread, and nothing of it runs on
+// this one: whatever the server does, the tick, caption, graph, journal and
+// query answers go on, and the monitor starts at once. Outcomes come back
+// here through InWindow.
 void TForm1::PreConnect()
 {
     const QString base = windowTitle();
