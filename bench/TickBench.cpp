@@ -15,7 +15,7 @@ public:
     explicit TDrawingWindow(const TLinkMonitor*& monitor) : FMonitor(monitor) {}
 
     void SetCaption(std::string_view caption) override { benchmark::DoNotOptimize(caption.data()); }
-    void ShowTrayPicture(int) override {}
+    void ShowTrayPicture(TTrayPicture) override {}
     void LinkChanged(bool, int32_t) override {}
     void SendAlert(bool) override {}
     void RedrawGraph() override

@@ -9,14 +9,7 @@
 #include <cerrno>
 #include <charconv>
 
-int LogStream = -1;
-
 namespace {
-
-// Kept between entries so that writing an entry allocates nothing once the
-// buffers have grown to the size of an entry.
-std::string FormatBuffer;
-std::string LineBuffer;
 
 void WriteAll(int fd, std::string_view bytes)
 {
@@ -58,14 +51,19 @@ void TLogArg::AppendTo(std::string& out) const
     out.append(digits, end);
 }
 
-bool OpenLog(const std::string& fileName, std::string_view text, bool fresh)
+TLogFile::~TLogFile()
 {
-    if (LogStream >= 0) return true;
+    if (FLogStream >= 0) ::close(FLogStream);
+}
+
+bool TLogFile::OpenLog(std::string_view text, bool fresh)
+{
+    if (FLogStream >= 0) return true;
     // O_APPEND: each write goes to the end as the file then stands, so bytes
     // that another program appended meanwhile are never overwritten.
     // O_NONBLOCK: a FIFO in the journal's place must not hold the program
     // until a reader comes; only a regular file is a journal.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = ::open(FFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return false;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -76,45 +74,44 @@ bool OpenLog(const std::string& fileName, std::string_view text, bool fresh)
     if (fresh) {
         [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
     }
-    LogStream = fd;
+    FLogStream = fd;
     WriteLog(text);
     return true;
 }
 
-bool OpenLogFmt(const std::string& fileName, std::string_view format,
-                std::initializer_list<TLogArg> args, bool fresh)
+bool TLogFile::OpenLogFmt(std::string_view format, std::initializer_list<TLogArg> args, bool fresh)
 {
-    FormatBuffer.clear();
+    FFormatBuffer.clear();
     auto next = args.begin();
     for (size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];
         const char conversion = c == '%' && i + 1 < format.size() ? format[i + 1] : '\0';
         if (conversion == 's' || conversion == 'd') {
-            if (next != args.end()) (next++)->AppendTo(FormatBuffer);
+            if (next != args.end()) (next++)->AppendTo(FFormatBuffer);
             ++i;
         } else if (conversion == '%') {
-            FormatBuffer += '%';
+            FFormatBuffer += '%';
             ++i;
         } else {
-            FormatBuffer += c;
+            FFormatBuffer += c;
         }
     }
-    return OpenLog(fileName, FormatBuffer, fresh);
+    return OpenLog(FFormatBuffer, fresh);
 }
 
-void WriteLog(std::string_view text)
+void TLogFile::WriteLog(std::string_view text)
 {
-    if (LogStream < 0) return;
-    LineBuffer.clear();
-    AppendCp1251(text, LineBuffer);
-    LineBuffer += "\r\n";
-    WriteAll(LogStream, LineBuffer);
+    if (FLogStream < 0) return;
+    FLineBuffer.clear();
+    AppendCp1251(text, FLineBuffer);
+    FLineBuffer += "\r\n";
+    WriteAll(FLogStream, FLineBuffer);
 }
 
-void CloseLog(std::string_view text)
+void TLogFile::CloseLog(std::string_view text)
 {
-    if (LogStream < 0) return;
+    if (FLogStream < 0) return;
     WriteLog(text);
-    ::close(LogStream);
-    LogStream = -1;
+    ::close(FLogStream);
+    FLogStream = -1;
 }

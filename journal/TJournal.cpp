@@ -36,7 +36,7 @@ constexpr std::string_view RestoredWords = "связь восстановлен�
 } // namespace
 
 TJournal::TJournal(std::string path, std::string timeSeparator)
-    : FPath(std::move(path)), FTimeSeparator(std::move(timeSeparator))
+    : FLog(std::move(path)), FTimeSeparator(std::move(timeSeparator))
 {
 }
 
@@ -88,8 +88,8 @@ std::string TJournal::EventLine(double when, std::string_view displayName, bool 
 void TJournal::Write(std::string_view format, std::initializer_list<TLogArg> args)
 {
     // The empty line that ends the entry is written as the file is closed.
-    OpenLogFmt(FPath, format, args, false);
-    CloseLog("");
+    FLog.OpenLogFmt(format, args, false);
+    FLog.CloseLog("");
 }
 
 std::string TJournal::LocaleTimeSeparator()

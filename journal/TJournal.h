@@ -28,7 +28,7 @@ public:
     // The line of a loss's or a restoration's entry, as text, for a held alert's body.
     std::string EventLine(double when, std::string_view displayName, bool restored) const;
 
-    const std::string& Path() const { return FPath; }
+    const std::string& Path() const { return FLog.FileName(); }
 
     // The time separator of the user's locale (LC_TIME), ":" when it names none.
     static std::string LocaleTimeSeparator();
@@ -38,6 +38,6 @@ public:
 private:
     void Write(std::string_view format, std::initializer_list<TLogArg> args);
 
-    const std::string FPath;
+    TLogFile FLog;
     const std::string FTimeSeparator;
 };

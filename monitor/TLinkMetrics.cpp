@@ -60,12 +60,12 @@ TLinkMetrics::TLinkMetrics(int32_t goodLimit, int32_t badLimit)
     FBucketCount = static_cast<int>(std::unique(FBounds.begin(), end) - FBounds.begin());
 }
 
-void TLinkMetrics::Record(int32_t t, int32_t quality)
+void TLinkMetrics::Record(int32_t t, TLinkQuality quality)
 {
     const int bucket = static_cast<int>(std::lower_bound(FBounds.begin(), FBounds.begin() + FBucketCount, t) -
                                         FBounds.begin());
     std::lock_guard lock(FLock);
-    FValues.Quality = quality;
+    FValues.Quality = WireValue(quality);
     FValues.Time = t;
     if (t < 0) return;
     ++FValues.Replies[bucket];

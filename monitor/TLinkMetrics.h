@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/LinkQuality.h"
+
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -26,7 +28,7 @@ public:
     TLinkMetrics(int32_t goodLimit, int32_t badLimit);
 
     // One tick: the response time it read (ms, -1 for none) and the quality it decided.
-    void Record(int32_t t, int32_t quality);
+    void Record(int32_t t, TLinkQuality quality);
     void CountLoss();
     // An alert's outcome: accepted by the server or not.
     void CountAlert(bool sent);

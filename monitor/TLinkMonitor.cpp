@@ -14,9 +14,10 @@ TLinkMonitor::TLinkMonitor(const TClock& clock, TMonitorWindow& window, TJournal
 
 void TLinkMonitor::TimerTimer()
 {
-    // The alert mail lets window messages through while it waits on the
-    // server; a tick arriving meanwhile is skipped, so that one change of
-    // the link yields at most one alert.
+    // The window only queues the alert, so nothing comes back into the tick
+    // today; were a window's SendAlert ever to run the event loop, a tick
+    // arriving meanwhile is skipped, so that one change of the link still
+    // yields at most one alert.
     if (FInTick) return;
     FInTick = true;
     struct TLeave {
@@ -25,18 +26,22 @@ void TLinkMonitor::TimerTimer()
     } leave{FInTick};
 
     const int32_t t = FInputs.GetPingTime();
-    const int32_t c = Classify(t);
+    const TLinkQuality c = Classify(t);
+    const bool up = c != TLinkQuality::NoLink;
+    const bool wasUp = FQuality != TLinkQuality::NoLink;
 
-    if ((c == -1) != (FQuality == -1)) {
-        FWindow.LinkChanged(c != -1, t);
-        if (FInputs.SendMail()) FWindow.SendAlert(c != -1);
+    if (up != wasUp) {
+        FWindow.LinkChanged(up, t);
+        if (FInputs.SendMail()) FWindow.SendAlert(up);
     }
 
-    if (c == -1 && FQuality > 0) {
+    // Unknown, before the first tick, is neither up nor down: a link that is
+    // down from the start is mailed as lost, but has nothing to journal.
+    if (!up && WireValue(FQuality) > WireValue(TLinkQuality::Unknown)) {
         FMetrics.CountLoss();
         WriteStatistics();
         if (FInputs.Logging()) FJournal.LostEntry(FClock.Now(), FOptions.DisplayName);
-    } else if (c != -1 && FQuality == -1) {
+    } else if (up && !wasUp) {
         if (FInputs.Logging()) FJournal.RestoredEntry(FClock.Now(), FOptions.DisplayName);
         FStatistics.StatStart = FClock.Now();
     }
@@ -78,22 +83,22 @@ void TLinkMonitor::WriteStatistics()
 
 void TLinkMonitor::ShowTrayDown()
 {
-    FWindow.ShowTrayPicture(1);
+    FWindow.ShowTrayPicture(TTrayPicture::LinkDown);
     FTrayShowsDown = true;
 }
 
 void TLinkMonitor::ShowTrayUp()
 {
-    FWindow.ShowTrayPicture(0);
+    FWindow.ShowTrayPicture(TTrayPicture::LinkUp);
     FTrayShowsDown = false;
 }
 
-int32_t TLinkMonitor::Classify(int32_t t) const
+TLinkQuality TLinkMonitor::Classify(int32_t t) const
 {
-    if (t == -1) return -1;
-    if (t < FOptions.GoodLimit) return 1;
-    if (t < FOptions.BadLimit) return 2;
-    return 3;
+    if (t == -1) return TLinkQuality::NoLink;
+    if (t < FOptions.GoodLimit) return TLinkQuality::Good;
+    if (t < FOptions.BadLimit) return TLinkQuality::Medium;
+    return TLinkQuality::Bad;
 }
 
 void TLinkMonitor::SetCaption(int32_t t)

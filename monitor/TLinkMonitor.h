@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/TJournal.h"
+#include "monitor/LinkQuality.h"
 #include "monitor/TClock.h"
 #include "monitor/TLinkMetrics.h"
 #include "monitor/THistory.h"
@@ -11,12 +12,14 @@
 #include <string>
 #include <string_view>
 
+// The two pictures of the tray icon.
+enum class TTrayPicture { LinkUp = 0, LinkDown = 1 };
+
 // What the tick asks of the window. It only shows; the tick decides.
 class TMonitorWindow {
 public:
     virtual void SetCaption(std::string_view caption) = 0;
-    // 0: link up, 1: link down.
-    virtual void ShowTrayPicture(int index) = 0;
+    virtual void ShowTrayPicture(TTrayPicture picture) = 0;
     // The link was just lost, or restored with a reply of t ms; said at
     // every change, whether or not alerts are mailed, before SendAlert.
     virtual void LinkChanged(bool restored, int32_t t) = 0;
@@ -60,8 +63,8 @@ public:
     // Shows the link-down picture whatever the tray showed before.
     void ShowTrayDown();
 
-    // -1 no link, 0 unknown (before the first tick), 1 good, 2 medium, 3 bad.
-    int32_t Quality() const { return FQuality; }
+    // Unknown before the first tick.
+    TLinkQuality Quality() const { return FQuality; }
     bool TrayShowsDown() const { return FTrayShowsDown; }
     const TStatistics& Statistics() const { return FStatistics; }
     const THistory& History() const { return FHistory; }
@@ -71,7 +74,7 @@ public:
     const TLinkMetrics& Metrics() const { return FMetrics; }
 
 private:
-    int32_t Classify(int32_t t) const;
+    TLinkQuality Classify(int32_t t) const;
     void ShowTrayUp();
     void SetCaption(int32_t t);
     void CountReply(int32_t t);
@@ -82,7 +85,7 @@ private:
     const TTickInputs FInputs;
     const TOptions FOptions;
 
-    int32_t FQuality = 0;
+    TLinkQuality FQuality = TLinkQuality::Unknown;
     bool FTrayShowsDown = false;
     TStatistics FStatistics;
     THistory FHistory;

@@ -3,7 +3,6 @@
 #include "monitor/LossJitter.h"
 #include "monitor/QualityQuery.h"
 #include "monitor/TOptions.h"
-#include "platform/qt/DesktopNote.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -89,7 +88,7 @@ void TForm1::Tell(const QStringList& problems)
     if (told.isEmpty()) return;
     for (const QString& problem : told) std::fprintf(stderr, "tethermon: %s\n", qPrintable(problem));
     const QString text = told.join('\n');
-    ShowDesktopNote("Tethermon", text, this, [this, text] {
+    FNotifier.Show("Tethermon", text, TDesktopNotifier::TUrgency::Normal, false, [this, text] {
         auto* box = new QMessageBox(QMessageBox::Warning, "Tethermon", text, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
@@ -245,7 +244,7 @@ void TForm1::FormDestroy()
     try {
         Timer->stop();
         FMetricsEndpoint.reset();
-        if (FMonitor && FMonitor->Quality() != -1) FMonitor->WriteStatistics();
+        if (FMonitor && FMonitor->Quality() != TLinkQuality::NoLink) FMonitor->WriteStatistics();
 
         // Stopping the worker is a request and a join, bounded whatever its child does.
         FPingThread.reset();
@@ -319,7 +318,8 @@ void TForm1::SaveAtExit()
     } catch (const std::exception& error) {
         Report(error);
         if (FExitChosen)
-            ShowDesktopNoteAndWait("Tethermon", "Настройки не сохранены: " + QString::fromUtf8(error.what()), ExitNoteWaitMs);
+            FNotifier.ShowAndWait("Tethermon", "Настройки не сохранены: " + QString::fromUtf8(error.what()),
+                                  TDesktopNotifier::TUrgency::Normal, ExitNoteWaitMs);
     }
     const QString damage = SettingsDamage();
     if (!damage.isEmpty()) std::fprintf(stderr, "tethermon: %s\n", qPrintable(damage));
@@ -403,7 +403,7 @@ void TForm1::SendAlert(bool Restored)
 void TForm1::DefaultHandler(const TQualityQuery& Message)
 {
     if (Message.Key != FAddressKey) return;
-    FQualityResponder->Answer(Message.ReplyTo, Quality(), PingTime());
+    FQualityResponder->Answer(Message.ReplyTo, WireValue(Quality()), PingTime());
 }
 
 int32_t TForm1::PingTime() const
@@ -416,9 +416,9 @@ void TForm1::SetCaption(std::string_view caption)
     setWindowTitle(Shown(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()))));
 }
 
-void TForm1::ShowTrayPicture(int index)
+void TForm1::ShowTrayPicture(TTrayPicture picture)
 {
-    Tray->setIcon(Images[index]);
+    Tray->setIcon(Images[static_cast<int>(picture)]);
 }
 
 void TForm1::RedrawGraph()

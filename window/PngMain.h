@@ -56,6 +56,7 @@ public:
     QWidget* TabSheet1;
     QWidget* TabSheet2;
     QWidget* TabSheet3;
+    QWidget* TabSheet4;
     QWidget* Panel1;
     TPaintBox* Graph;
     QLabel* LossJitter;
@@ -108,7 +109,7 @@ public:
     // The monitor's state.
     const TPing* PingThread() const { return FPingThread.get(); }
     bool ExitRequested() const { return FExitRequested; }
-    int32_t Quality() const { return FMonitor ? FMonitor->Quality() : 0; }
+    TLinkQuality Quality() const { return FMonitor ? FMonitor->Quality() : TLinkQuality::Unknown; }
     uint32_t AddressKey() const { return FAddressKey; }
     const std::string& DisplayName() const { return FDisplayName; }
     const QImage& GraphBitmap() const { return FGraphBitmap; }
@@ -152,7 +153,7 @@ private:
     void Handle(F&& handler);
 
     void SetCaption(std::string_view caption) override;
-    void ShowTrayPicture(int index) override;
+    void ShowTrayPicture(TTrayPicture picture) override;
     void RedrawGraph() override;
 
     const TDataFolders FFolders;

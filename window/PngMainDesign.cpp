@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int ClientWidth = 414;
-constexpr int ClientHeight = 477;  // the design's 393 and four rows of SMTP settings
+constexpr int ClientHeight = 393;
 constexpr int FieldWidth = 265;
 constexpr int MemoHeight = 97;
 // The line under the graph: indented like the graph's axis, a little room below.
@@ -31,18 +31,16 @@ T* AddRow(QGridLayout& grid, const char* name, const QString& label, T* control,
     return control;
 }
 
-QLineEdit* AddField(QGridLayout& grid, const char* name, const QString& label, const QString& text,
-                    const QString& hint = {})
+QLineEdit* AddField(QGridLayout& grid, const char* name, const QString& label, const QString& hint = {})
 {
-    return AddRow(grid, name, label, new QLineEdit(text), hint);
+    return AddRow(grid, name, label, new QLineEdit, hint);
 }
 
-QSpinBox* AddSpinBox(QGridLayout& grid, const char* name, const QString& label, int low, int high, int value,
+QSpinBox* AddSpinBox(QGridLayout& grid, const char* name, const QString& label, int low, int high,
                      const QString& hint)
 {
     auto* spin = new QSpinBox;
     spin->setRange(low, high);
-    spin->setValue(value);
     return AddRow(grid, name, label, spin, hint);
 }
 
@@ -54,11 +52,10 @@ QComboBox* AddComboBox(QGridLayout& grid, const char* name, const QString& label
     return AddRow(grid, name, label, combo, hint);
 }
 
-QCheckBox* AddCheckBox(QGridLayout& grid, const char* name, const QString& caption, bool checked)
+QCheckBox* AddCheckBox(QGridLayout& grid, const char* name, const QString& caption)
 {
     auto* box = new QCheckBox(caption);
     box->setObjectName(name);
-    box->setChecked(checked);
     grid.addWidget(box, grid.rowCount(), 0, 1, 2);
     return box;
 }
@@ -118,11 +115,10 @@ void TForm1::CreateComponents()
     // Rows sit close, so that every setting and the memo fit the window's fixed height.
     grid->setVerticalSpacing(1);
     const QString restart = " необходимо перезапустить программу !";
-    Logging = AddCheckBox(*grid, "Logging", "Вести журнал пропажи/появления связи", false);
+    Logging = AddCheckBox(*grid, "Logging", "Вести журнал пропажи/появления связи");
     // Not a stored setting: the box shows and changes the autostart entry itself.
     Autostart = Named(new TAutostartBox({"org.tethermon.Tethermon.desktop", QCoreApplication::applicationFilePath()}),
                       "Autostart");
-    // Off until the user ticks it, like every addition to the design.
     ShowNotifications = Named(new QCheckBox("Показывать уведомления"), "ShowNotifications");
     // Two short boxes share a row: the page has no height to spare.
     auto* desktopBoxes = new QHBoxLayout;
@@ -130,32 +126,16 @@ void TForm1::CreateComponents()
     desktopBoxes->addWidget(ShowNotifications);
     desktopBoxes->addStretch();
     grid->addLayout(desktopBoxes, grid->rowCount(), 0, 1, 2);
-    PingAddress = AddField(*grid, "PingAddress", "Пингуемый адрес :", "192.168.1.1",
-                           "При изменении адреса" + restart);
-    SendMail = AddCheckBox(*grid, "SendMail", "Посылать E-mail сообщение в случае пропажи/появления связи", true);
-    HoldAlerts = AddCheckBox(*grid, "HoldAlerts", "Досылать неотправленные оповещения", false);
-    SMTPServer = AddField(*grid, "SMTPServer", "SMTP-сервер :", "smtp.example.com",
-                          "При изменении адреса сервера" + restart);
-    SMTPPort = AddSpinBox(*grid, "SMTPPort", "Порт SMTP :", 1, 65535, 25,
-                          "587 для STARTTLS, 465 для SSL/TLS. При изменении порта" + restart);
-    SMTPSecurity = AddComboBox(*grid, "SMTPSecurity", "Шифрование :", {"нет", "STARTTLS", "SSL/TLS"},
-                               "При изменении шифрования" + restart);
-    ToAddress = AddField(*grid, "ToAddress", "Адрес получателя :", "admin@example.com");
-    FromAddress = AddField(*grid, "FromAddress", "Адрес отправителя :", "tethermon@example.com");
-    FromUserID = AddField(*grid, "FromUserID", "Login отправителя :", "some_user", "При изменении логина" + restart);
-    SMTPUser = AddField(*grid, "SMTPUser", "Пользователь SMTP :", "",
-                        "Вход на сервер только с шифрованием. При изменении пользователя" + restart);
-    SMTPPassword = AddField(*grid, "SMTPPassword", "Пароль SMTP :", "",
-                            "Хранится в связке ключей рабочего стола. При изменении пароля" + restart);
-    SMTPPassword->setEchoMode(QLineEdit::Password);
-    KeyringNote = Named(new QLabel("Связка ключей недоступна: пароль SMTP хранится до выхода из программы\n"
-                                   "и действует с нового подключения."),
-                        "KeyringNote");
-    KeyringNote->setVisible(false);
-    grid->addWidget(KeyringNote, grid->rowCount(), 0, 1, 2);
-    FromName = AddField(*grid, "FromName", "Имя отправителя :", "User Name");
-    SubjectBad = AddField(*grid, "SubjectBad", "Тема bad-сообщения :", "Ping is broken !");
-    SubjectGood = AddField(*grid, "SubjectGood", "Тема good-сообщения :", "Ping is O'kay");
+    PingAddress = AddField(*grid, "PingAddress", "Пингуемый адрес :", "При изменении адреса" + restart);
+    SendMail = AddCheckBox(*grid, "SendMail", "Посылать E-mail сообщение в случае пропажи/появления связи");
+    HoldAlerts = AddCheckBox(*grid, "HoldAlerts", "Досылать неотправленные оповещения");
+    SMTPServer = AddField(*grid, "SMTPServer", "SMTP-сервер :", "При изменении адреса сервера" + restart);
+    ToAddress = AddField(*grid, "ToAddress", "Адрес получателя :");
+    FromAddress = AddField(*grid, "FromAddress", "Адрес отправителя :");
+    FromUserID = AddField(*grid, "FromUserID", "Login отправителя :", "При изменении логина" + restart);
+    FromName = AddField(*grid, "FromName", "Имя отправителя :");
+    SubjectBad = AddField(*grid, "SubjectBad", "Тема bad-сообщения :");
+    SubjectGood = AddField(*grid, "SubjectGood", "Тема good-сообщения :");
     Memo1 = Named(new QPlainTextEdit, "Memo1");
     Memo1->setFixedSize(FieldWidth, MemoHeight);
     Button1 = Named(new QPushButton("Сохранить настройки"), "Button1");
@@ -166,6 +146,32 @@ void TForm1::CreateComponents()
     grid->addWidget(Memo1, memoRow, 1, 2, 1);
     grid->setRowStretch(memoRow + 2, 1);
     PageControl1->addTab(TabSheet2, "Настройки");
+
+    // The mail server's port, encryption and login have a page of their own,
+    // so that the settings page and the graph keep the design's size.
+    TabSheet4 = Named(new QWidget, "TabSheet4");
+    auto* smtp = new QGridLayout(TabSheet4);
+    smtp->setContentsMargins(6, 4, 6, 4);
+    smtp->setHorizontalSpacing(4);
+    SMTPPort = AddSpinBox(*smtp, "SMTPPort", "Порт SMTP :", 1, 65535,
+                          "587 для STARTTLS, 465 для SSL/TLS. При изменении порта" + restart);
+    SMTPSecurity = AddComboBox(*smtp, "SMTPSecurity", "Шифрование :", {"нет", "STARTTLS", "SSL/TLS"},
+                               "При изменении шифрования" + restart);
+    SMTPUser = AddField(*smtp, "SMTPUser", "Пользователь SMTP :",
+                        "Вход на сервер только с шифрованием. При изменении пользователя" + restart);
+    SMTPPassword = AddField(*smtp, "SMTPPassword", "Пароль SMTP :",
+                            "Хранится в связке ключей рабочего стола. При изменении пароля" + restart);
+    SMTPPassword->setEchoMode(QLineEdit::Password);
+    KeyringNote = Named(new QLabel("Связка ключей недоступна: пароль SMTP хранится до выхода из программы\n"
+                                   "и действует с нового подключения."),
+                        "KeyringNote");
+    KeyringNote->setVisible(false);
+    smtp->addWidget(KeyringNote, smtp->rowCount(), 0, 1, 2);
+    auto* saved = new QLabel("Сохраняются кнопкой «Сохранить настройки» на странице «Настройки».");
+    saved->setWordWrap(true);
+    smtp->addWidget(saved, smtp->rowCount(), 0, 1, 2);
+    smtp->setRowStretch(smtp->rowCount(), 1);
+    PageControl1->addTab(TabSheet4, "SMTP");
 
     TabSheet3 = Named(new QWidget, "TabSheet3");
     Label11 = Named(new QLabel("Tethermon " TETHERMON_VERSION "\n\n"
@@ -181,8 +187,8 @@ void TForm1::CreateComponents()
 
     // The pictures live in this library's resources, which a static library must load itself.
     Q_INIT_RESOURCE(Tethermon);
-    Images[0] = QIcon(":/images/LinkUp.xpm");
-    Images[1] = QIcon(":/images/LinkDown.xpm");
+    Images[static_cast<int>(TTrayPicture::LinkUp)] = QIcon(":/images/LinkUp.xpm");
+    Images[static_cast<int>(TTrayPicture::LinkDown)] = QIcon(":/images/LinkDown.xpm");
     Popup = Named(new QMenu(this), "Popup");
     POpen = Named(Popup->addAction("Открыть"), "POpen");
     PSeparator = Named(Popup->addSeparator(), "PSeparator");
@@ -207,7 +213,26 @@ void TForm1::CreateComponents()
     Timer->setInterval(1000);
     connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
 
-    FormStorage1.SetStoredProps({FromAddress, FromName, FromUserID, PingAddress, SendMail, SMTPServer, SubjectBad,
-                                 SubjectGood, ToAddress, Logging, Memo1, ShowNotifications, HoldAlerts, SMTPPort,
-                                 SMTPSecurity, SMTPUser});
+    // Every stored setting: its name in the settings file, its control, the
+    // design's value. The additions to the design (notifications, held alerts,
+    // the port, encryption and login) leave it as it was until they are set.
+    FormStorage1.SetStoredProps({
+        {"FromAddress_Text", FromAddress, "tethermon@example.com"},
+        {"FromName_Text", FromName, "User Name"},
+        {"FromUserID_Text", FromUserID, "some_user"},
+        {"PingAddress_Text", PingAddress, "192.168.1.1"},
+        {"SendMail_Checked", SendMail, true},
+        {"SMTPServer_Text", SMTPServer, "smtp.example.com"},
+        {"SubjectBad_Text", SubjectBad, "Ping is broken !"},
+        {"SubjectGood_Text", SubjectGood, "Ping is O'kay"},
+        {"ToAddress_Text", ToAddress, "admin@example.com"},
+        {"Logging_Checked", Logging, false},
+        {"Memo1_Text", Memo1, ""},
+        {"ShowNotifications_Checked", ShowNotifications, false},
+        {"HoldAlerts_Checked", HoldAlerts, false},
+        {"SMTPPort_Value", SMTPPort, 25},
+        {"SMTPSecurity_ItemIndex", SMTPSecurity, 0},
+        {"SMTPUser_Text", SMTPUser, ""},
+    });
+    FormStorage1.ApplyDefaults();
 }

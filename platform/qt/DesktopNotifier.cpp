@@ -1,18 +1,21 @@
 #include "platform/qt/DesktopNotifier.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace {
 
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
-// A service that has not answered by then is taken to be absent.
-constexpr int CallTimeOutMs = 5000;
+// A service that has not answered by then is taken to be absent; one that is
+// started on demand, at login say, may take a while.
+constexpr int CallTimeOutMs = 25'000;
 // The service's own choice of how long a notification stays.
 constexpr int ServerDefaultTimeout = -1;
 
@@ -41,29 +44,52 @@ TDesktopNotifier::TDesktopNotifier(QString appName, QString appId)
 {
 }
 
-void TDesktopNotifier::Show(const QString& summary, const QString& body, TUrgency urgency, bool replacing)
+void TDesktopNotifier::Show(const QString& summary, const QString& body, TUrgency urgency, bool replacing,
+                            std::function<void()> onRefused)
 {
-    if (!QDBusConnection::sessionBus().isConnected()) return;
-    FWaiting.push_back({summary, body, urgency, replacing});
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        if (onRefused) onRefused();
+        return;
+    }
+    FWaiting.push_back({summary, body, urgency, replacing, std::move(onRefused)});
     if (!FBusy) ShowNext();
+}
+
+bool TDesktopNotifier::ShowAndWait(const QString& summary, const QString& body, TUrgency urgency, int waitMs)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    const QDeadlineTimer deadline(waitMs);
+    const QDBusMessage capabilities = bus.call(Call(QStringLiteral("GetCapabilities")), QDBus::Block, waitMs);
+    if (capabilities.type() != QDBusMessage::ReplyMessage) return false;
+    const bool markup = capabilities.arguments().value(0).toStringList().contains("body-markup");
+    const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+    return bus.call(NotifyCall({summary, body, urgency, false, {}}, markup), QDBus::Block, left).type() ==
+           QDBusMessage::ReplyMessage;
 }
 
 void TDesktopNotifier::ShowNext()
 {
     FBusy = !FWaiting.empty();
     if (!FBusy) return;
-    // A service that reads markup in the body would take a "<" or "&" of the
-    // text for markup; it gets the text escaped.
     WhenAnswered<QStringList>(this, Call(QStringLiteral("GetCapabilities")),
                               [this](const QDBusPendingReply<QStringList>& capabilities) {
-                                  if (capabilities.isError())
-                                      Finished();
-                                  else
-                                      Notify(FWaiting.front(), capabilities.value().contains("body-markup"));
+                                  if (capabilities.isError()) {
+                                      Finished(false);
+                                      return;
+                                  }
+                                  const bool markup = capabilities.value().contains("body-markup");
+                                  WhenAnswered<uint>(this, NotifyCall(FWaiting.front(), markup),
+                                                     [this](const QDBusPendingReply<uint>& id) {
+                                                         if (!id.isError()) FLastId = id.value();
+                                                         Finished(!id.isError());
+                                                     });
                               });
 }
 
-void TDesktopNotifier::Notify(const TNotification& notification, bool markup)
+// A service that reads markup in the body would take a "<" or "&" of the
+// text for markup; it gets the text escaped.
+QDBusMessage TDesktopNotifier::NotifyCall(const TNotification& notification, bool markup) const
 {
     QDBusMessage call = Call(QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notification.Urgency))},
@@ -71,14 +97,13 @@ void TDesktopNotifier::Notify(const TNotification& notification, bool markup)
     call << FAppName << (notification.Replacing ? FLastId : 0u) << FAppId << notification.Summary
          << (markup ? notification.Body.toHtmlEscaped() : notification.Body) << QStringList() << hints
          << ServerDefaultTimeout;
-    WhenAnswered<uint>(this, call, [this](const QDBusPendingReply<uint>& id) {
-        if (!id.isError()) FLastId = id.value();
-        Finished();
-    });
+    return call;
 }
 
-void TDesktopNotifier::Finished()
+void TDesktopNotifier::Finished(bool taken)
 {
+    const std::function<void()> onRefused = std::move(FWaiting.front().OnRefused);
     FWaiting.pop_front();
+    if (!taken && onRefused) onRefused();
     ShowNext();
 }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
 #include <deque>
+#include <functional>
 
 // Desktop notifications through the freedesktop notification service
-// (org.freedesktop.Notifications on the session bus). Nothing here waits:
-// each notification goes out as asynchronous calls, one notification after
-// the other, and one that no service takes (no session bus, no service, a
-// service that does not answer in time) is dropped without a word.
+// (org.freedesktop.Notifications on the session bus), which keeps showing
+// one after the program has gone. Show waits on nothing: each notification
+// goes out as asynchronous calls, one notification after the other; one that
+// no service takes (no session bus, no service, a service that does not
+// answer in time) is dropped, and its onRefused runs.
 class TDesktopNotifier final : public QObject {
 public:
     enum class TUrgency : uchar { Low = 0, Normal = 1, Critical = 2 };
@@ -19,8 +22,13 @@ public:
     TDesktopNotifier(QString appName, QString appId);
 
     // replacing: shown in place of the notification that this object showed
-    // last, where the desktop still has it.
-    void Show(const QString& summary, const QString& body, TUrgency urgency, bool replacing);
+    // last, where the desktop still has it. onRefused runs later on this
+    // thread, or at once without a session bus, when no service took it.
+    void Show(const QString& summary, const QString& body, TUrgency urgency, bool replacing,
+              std::function<void()> onRefused = {});
+    // For a program that is ending: waits at most waitMs for a service to
+    // take the notification; false when none did.
+    bool ShowAndWait(const QString& summary, const QString& body, TUrgency urgency, int waitMs);
 
 private:
     struct TNotification {
@@ -28,11 +36,12 @@ private:
         QString Body;
         TUrgency Urgency;
         bool Replacing;
+        std::function<void()> OnRefused;
     };
 
     void ShowNext();
-    void Notify(const TNotification& notification, bool markup);
-    void Finished();
+    QDBusMessage NotifyCall(const TNotification& notification, bool markup) const;
+    void Finished(bool taken);
 
     const QString FAppName;
     const QString FAppId;

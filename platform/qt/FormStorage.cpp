@@ -69,6 +69,22 @@ TFormStorage::TFormStorage(QWidget& form, QString section, QString fileName)
 {
 }
 
+void TFormStorage::ApplyDefaults()
+{
+    for (const auto& [name, control, value] : FStoredProps) {
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            edit->setText(value.toString());
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+            memo->setPlainText(value.toString());
+        else if (auto* box = qobject_cast<QCheckBox*>(control))
+            box->setChecked(value.toBool());
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            combo->setCurrentIndex(value.toInt());
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            spin->setValue(value.toInt());
+    }
+}
+
 QString TFormStorage::Inspect() const
 {
     // O_NONBLOCK: opening a FIFO to look at it must not wait for a writer.
@@ -118,27 +134,27 @@ QString TFormStorage::Load()
         if (settings.value("State").toString() == "Minimized")
             FForm.setWindowState(FForm.windowState() | Qt::WindowMinimized);
 
-        for (QWidget* control : FStoredProps) {
+        for (const auto& [name, control, _] : FStoredProps) {
             if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-                const QString text = Trimmed(ReadText(settings, edit->objectName() + "_Text", edit->text()));
+                const QString text = Trimmed(ReadText(settings, name, edit->text()));
                 // The edit would cut a longer text, and the next save store what is left.
                 if (text.size() > edit->maxLength()) edit->setMaxLength(static_cast<int>(text.size()));
                 edit->setText(text);
             } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
-                memo->setPlainText(Trimmed(ReadText(settings, memo->objectName() + "_Text", memo->toPlainText())));
+                memo->setPlainText(Trimmed(ReadText(settings, name, memo->toPlainText())));
             } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
-                const QString text = ReadText(settings, box->objectName() + "_Checked", {});
+                const QString text = ReadText(settings, name, {});
                 if (text.compare("True", Qt::CaseInsensitive) == 0) box->setChecked(true);
                 if (text.compare("False", Qt::CaseInsensitive) == 0) box->setChecked(false);
             } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
                 // A number that names none of the items leaves the box as it is.
                 bool ok = false;
-                const int index = ReadText(settings, combo->objectName() + "_ItemIndex", {}).toInt(&ok);
+                const int index = ReadText(settings, name, {}).toInt(&ok);
                 if (ok && index >= 0 && index < combo->count()) combo->setCurrentIndex(index);
             } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
                 bool ok = false;
-                const int value = ReadText(settings, spin->objectName() + "_Value", {}).toInt(&ok);
-                if (ok && value >= spin->minimum() && value <= spin->maximum()) spin->setValue(value);
+                const int number = ReadText(settings, name, {}).toInt(&ok);
+                if (ok && number >= spin->minimum() && number <= spin->maximum()) spin->setValue(number);
             }
         }
     }
@@ -174,17 +190,17 @@ void TFormStorage::Save()
     settings.setValue("Top", FForm.pos().y());
     settings.setValue("State", FForm.isMinimized() ? "Minimized" : "Normal");
     settings.setValue("PixelsPerInch", FForm.logicalDpiY());
-    for (QWidget* control : FStoredProps) {
+    for (const auto& [name, control, _] : FStoredProps) {
         if (auto* edit = qobject_cast<QLineEdit*>(control))
-            settings.setValue(edit->objectName() + "_Text", Trimmed(edit->text()));
+            settings.setValue(name, Trimmed(edit->text()));
         else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
-            settings.setValue(memo->objectName() + "_Text", Trimmed(memo->toPlainText()));
+            settings.setValue(name, Trimmed(memo->toPlainText()));
         else if (auto* box = qobject_cast<QCheckBox*>(control))
-            settings.setValue(box->objectName() + "_Checked", box->isChecked() ? "True" : "False");
+            settings.setValue(name, box->isChecked() ? "True" : "False");
         else if (auto* combo = qobject_cast<QComboBox*>(control))
-            settings.setValue(combo->objectName() + "_ItemIndex", QString::number(combo->currentIndex()));
+            settings.setValue(name, QString::number(combo->currentIndex()));
         else if (auto* spin = qobject_cast<QSpinBox*>(control))
-            settings.setValue(spin->objectName() + "_Value", QString::number(spin->value()));
+            settings.setValue(name, QString::number(spin->value()));
     }
     settings.sync();
     if (settings.status() != QSettings::NoError)

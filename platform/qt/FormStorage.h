@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <vector>
 
 // Keeps listed properties of a window's controls, and the window's placement,
 // in an ini file, in a group named after the window's class. A line edit and
-// a multi-line edit keep their "Text", a check box its "Checked", a combo box
-// its "ItemIndex" and a spin box its "Value"; each value is named after the
-// control, "_" and the property.
+// a multi-line edit keep their text, a check box whether it is checked, a
+// combo box its item's index and a spin box its value, each under the value
+// name it is listed with, so that renaming a control never moves a value.
 //
 // A settings file that cannot be read or parsed whole, that is no regular
 // file (a folder, a FIFO, a device) or that is larger than MaxSize never
@@ -29,9 +30,19 @@ public:
 
     TFormStorage(QWidget& form, QString section, QString fileName);
 
-    // Line edits, multi-line edits, check boxes, combo boxes and spin boxes,
-    // in the order they are saved.
-    void SetStoredProps(std::vector<QWidget*> controls) { FStoredProps = std::move(controls); }
+    // A stored setting: its name in the file, its control (a line edit, a
+    // multi-line edit, a check box, a combo box or a spin box) and the value it
+    // has until the user changes it.
+    struct TStoredProp {
+        QString ValueName;
+        QWidget* Control;
+        QVariant Default;
+    };
+
+    // The settings, in the order they are saved.
+    void SetStoredProps(std::vector<TStoredProp> props) { FStoredProps = std::move(props); }
+    // Gives each control its default.
+    void ApplyDefaults();
 
     // Never raises: a damaged file is moved aside and told by TakeDamage().
     void Restore();
@@ -58,7 +69,7 @@ private:
     QWidget& FForm;
     QString FSection;
     QString FFileName;
-    std::vector<QWidget*> FStoredProps;
+    std::vector<TStoredProp> FStoredProps;
     bool FRestored = false;
     bool FSaved = false;
     TDamage FDamage;

@@ -1,5 +1,5 @@
 // The window's notes on a session bus of its own with a desktop notification
-// service (tests/support/note_server.py): what start-up passed over, and a
+// service (tests/support/notification_service.py): what start-up passed over, and a
 // save that failed at Exit, reach the desktop without anything waiting on
 // the user.
 #include "tests/support/AsNobody.h"
@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,7 +37,7 @@ protected:
         fs::permissions(standIn, fs::perms::owner_all);
         setenv("TETHERMON_PING", standIn.c_str(), 1);
 
-        FServer.start(TETHERMON_PYTHON, {NOTE_SERVER, QString::fromStdString(FNotes)});
+        FServer.start(TETHERMON_PYTHON, {NOTIFICATION_SERVICE, QString::fromStdString(FNotes)});
         ASSERT_TRUE(PumpUntil([] {
             return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications").value();
         }));
@@ -47,8 +50,17 @@ protected:
 
     std::unique_ptr<TForm1> Create() { return std::make_unique<TForm1>(TDataFolders{FDir.string() + "/", FDir.string() + "/"}); }
 
-    // The notes the service got, one a line.
-    std::string Told() const { return ReadFile(FNotes); }
+    // The bodies of the notes the service got, one a line, their line breaks as " | ".
+    std::string Told() const
+    {
+        std::string told;
+        std::istringstream calls(ReadFile(FNotes));
+        for (std::string call; std::getline(calls, call);) {
+            const QString body = QJsonDocument::fromJson(QByteArray::fromStdString(call)).object()["body"].toString();
+            told += body.split('\n').join(" | ").toStdString() + "\n";
+        }
+        return told;
+    }
 
     static bool AnyBox()
     {

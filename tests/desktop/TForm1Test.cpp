@@ -176,7 +176,7 @@ TEST_F(Desktop, StartUpTakesTheDisplayNameFromTheOptionsFile)
     ASSERT_TRUE(WaitForReply(*form));
     form->TimerTimer();
     EXPECT_EQ(form->windowTitle(), "Шлюз - 5 мс");
-    EXPECT_EQ(form->Quality(), 2); // 5 ms is not below the good limit of 3 but below the default bad limit
+    EXPECT_EQ(form->Quality(), TLinkQuality::Medium); // 5 ms is not below the good limit of 3 but below the default bad limit
 }
 
 // A settings file that cannot be read or parsed never stops monitoring: what

@@ -15,47 +15,53 @@ using LogTools = TJournalFolder;
 
 TEST_F(LogTools, CreatesTheJournalAndWritesWindows1251Lines)
 {
-    EXPECT_TRUE(OpenLog(FPath, "first", false));
-    WriteLog("второй");
-    CloseLog("");
-    EXPECT_EQ(LogStream, -1);
+    TLogFile log(FPath);
+    EXPECT_TRUE(log.OpenLog("first", false));
+    log.WriteLog("второй");
+    log.CloseLog("");
+    EXPECT_EQ(log.LogStream(), -1);
     EXPECT_EQ(Contents(), "first\r\n\xE2\xF2\xEE\xF0\xEE\xE9\r\n\r\n");
 }
 
 TEST_F(LogTools, AppendsAfterTheLastByteOfAnExistingJournal)
 {
+    TLogFile log(FPath);
     Store("old entry without a line end");
-    OpenLog(FPath, "new", false);
-    CloseLog("");
+    log.OpenLog("new", false);
+    log.CloseLog("");
     EXPECT_EQ(Contents(), "old entry without a line endnew\r\n\r\n");
 }
 
 TEST_F(LogTools, FreshEmptiesTheJournalFirst)
 {
+    TLogFile log(FPath);
     Store("old\r\n");
-    OpenLog(FPath, "new", true);
-    CloseLog("");
+    log.OpenLog("new", true);
+    log.CloseLog("");
     EXPECT_EQ(Contents(), "new\r\n\r\n");
 }
 
 TEST_F(LogTools, AJournalAlreadyOpenIsLeftAsItIs)
 {
-    OpenLog(FPath, "one", false);
-    EXPECT_TRUE(OpenLog(FPath, "ignored", true));
-    CloseLog("two");
+    TLogFile log(FPath);
+    log.OpenLog("one", false);
+    EXPECT_TRUE(log.OpenLog("ignored", true));
+    log.CloseLog("two");
     EXPECT_EQ(Contents(), "one\r\ntwo\r\n");
 }
 
 TEST_F(LogTools, WithNoJournalOpenWritingDoesNothing)
 {
-    WriteLog("lost");
-    CloseLog("lost");
+    TLogFile log(FPath);
+    log.WriteLog("lost");
+    log.CloseLog("lost");
     EXPECT_FALSE(fs::exists(FPath));
-    EXPECT_EQ(LogStream, -1);
+    EXPECT_EQ(log.LogStream(), -1);
 }
 
 TEST_F(LogTools, FormatsStringsAndIntegers)
 {
+    TLogFile log(FPath);
     const struct {
         const char* format;
         std::initializer_list<TLogArg> args;
@@ -69,8 +75,8 @@ TEST_F(LogTools, FormatsStringsAndIntegers)
     };
     for (const auto& c : cases) {
         fs::remove(FPath);
-        EXPECT_TRUE(OpenLogFmt(FPath, c.format, c.args, false));
-        CloseLog("");
+        EXPECT_TRUE(log.OpenLogFmt(c.format, c.args, false));
+        log.CloseLog("");
         EXPECT_EQ(Contents(), std::string(c.line) + "\r\n\r\n") << c.format;
     }
 }
@@ -79,33 +85,35 @@ TEST_F(LogTools, FormatsStringsAndIntegers)
 // makes the open fail for real.
 TEST_F(LogTools, AnUnopenableJournalLosesTheEntryAndTheNextOneSucceeds)
 {
+    TLogFile log(FPath);
     fs::create_directory(FPath);
-    EXPECT_FALSE(OpenLog(FPath, "lost", false));
-    EXPECT_EQ(LogStream, -1);
-    CloseLog("");
+    EXPECT_FALSE(log.OpenLog("lost", false));
+    EXPECT_EQ(log.LogStream(), -1);
+    log.CloseLog("");
 
     fs::remove(FPath);
-    EXPECT_TRUE(OpenLog(FPath, "kept", false));
-    CloseLog("");
+    EXPECT_TRUE(log.OpenLog("kept", false));
+    log.CloseLog("");
     EXPECT_EQ(Contents(), "kept\r\n\r\n");
 }
 
 // The file size limit makes the write fail as a full disk would.
 TEST_F(LogTools, AFailedWriteLosesTheEntryAndStillClosesTheFile)
 {
+    TLogFile log(FPath);
     Store("x");
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     const rlimit tight{1, old.rlim_max};
     signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &tight);
-    EXPECT_TRUE(OpenLog(FPath, "lost", false));
-    const int fd = LogStream;
-    WriteLog("lost too");
-    CloseLog("");
+    EXPECT_TRUE(log.OpenLog("lost", false));
+    const int fd = log.LogStream();
+    log.WriteLog("lost too");
+    log.CloseLog("");
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, SIG_DFL);
-    EXPECT_EQ(LogStream, -1);
+    EXPECT_EQ(log.LogStream(), -1);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor was left open";
     EXPECT_EQ(Contents(), "x");
 }
@@ -114,20 +122,21 @@ TEST_F(LogTools, AFailedWriteLosesTheEntryAndStillClosesTheFile)
 // the entry; a device is no journal either. Each entry is lost at once.
 TEST_F(LogTools, OnlyARegularFileIsWritten)
 {
+    TLogFile log(FPath);
     ASSERT_EQ(mkfifo(FPath.c_str(), 0600), 0);
-    EXPECT_FALSE(OpenLog(FPath, "lost", false));
+    EXPECT_FALSE(log.OpenLog("lost", false));
     const int reader = open(FPath.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_FALSE(OpenLogFmt(FPath, "%s", {"lost"}, true));
+    EXPECT_FALSE(log.OpenLogFmt("%s", {"lost"}, true));
     char byte;
     EXPECT_EQ(read(reader, &byte, 1), 0) << "the entry went down the FIFO";
     close(reader);
-    EXPECT_EQ(LogStream, -1);
+    EXPECT_EQ(log.LogStream(), -1);
 
     fs::remove(FPath);
     fs::create_symlink("/dev/full", FPath);
-    EXPECT_FALSE(OpenLog(FPath, "lost", false));
-    EXPECT_EQ(LogStream, -1);
+    EXPECT_FALSE(log.OpenLog("lost", false));
+    EXPECT_EQ(log.LogStream(), -1);
 }
 
 // A control character in a value (a CR from a display name, say) must not
@@ -135,18 +144,20 @@ TEST_F(LogTools, OnlyARegularFileIsWritten)
 // breaks stay.
 TEST_F(LogTools, ControlCharactersInValuesBecomeQuestionMarks)
 {
-    OpenLogFmt(FPath, "%s - %s,\r\n  %d", {"t", "gw\r05.03.2024  07:08:09 - gw\n\x01\x7F\xC2\x85Ш\t.", -1}, false);
-    CloseLog("");
+    TLogFile log(FPath);
+    log.OpenLogFmt("%s - %s,\r\n  %d", {"t", "gw\r05.03.2024  07:08:09 - gw\n\x01\x7F\xC2\x85Ш\t.", -1}, false);
+    log.CloseLog("");
     EXPECT_EQ(Contents(), "t - gw?05.03.2024  07:08:09 - gw????\xD8?.,\r\n  -1\r\n\r\n");
 }
 
 TEST_F(LogTools, NeverOverwritesAnotherWritersBytes)
 {
-    OpenLog(FPath, "mine", false);
+    TLogFile log(FPath);
+    log.OpenLog("mine", false);
     {
         std::ofstream other(FPath, std::ios::binary | std::ios::app);
         other << "theirs\r\n";
     }
-    CloseLog("");
+    log.CloseLog("");
     EXPECT_EQ(Contents(), "mine\r\ntheirs\r\n\r\n");
 }

@@ -12,7 +12,10 @@
 class TFakeWindow final : public TMonitorWindow {
 public:
     void SetCaption(std::string_view caption) override { Caption = caption; }
-    void ShowTrayPicture(int index) override { Acts.push_back("tray " + std::to_string(index)); }
+    void ShowTrayPicture(TTrayPicture picture) override
+    {
+        Acts.push_back("tray " + std::to_string(static_cast<int>(picture)));
+    }
     void LinkChanged(bool restored, int32_t t) override
     {
         Changes.push_back(restored ? "restored " + std::to_string(t) : "lost");
@@ -65,7 +68,7 @@ protected:
     // What the window's shutdown does before it stops the worker.
     void Shutdown()
     {
-        if (FMonitor->Quality() != -1) FMonitor->WriteStatistics();
+        if (FMonitor->Quality() != TLinkQuality::NoLink) FMonitor->WriteStatistics();
     }
 
     std::string JournalText() const { return Cp1251ToUtf8(Contents()); }

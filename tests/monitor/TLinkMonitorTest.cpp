@@ -55,7 +55,7 @@ TEST_F(Monitor, FollowsTheStateTable)
         for (const auto& act : FWindow.Acts)
             if (act.starts_with("mail")) mail.push_back(act);
         const std::string state = std::to_string(c.before.empty() ? 0 : c.before[0]) + " then " + std::to_string(c.t);
-        EXPECT_EQ(FMonitor->Quality(), c.quality) << state;
+        EXPECT_EQ(WireValue(FMonitor->Quality()), c.quality) << state;
         EXPECT_EQ(mail, c.mail) << state;
         EXPECT_EQ(Kinds(JournalText()), c.entries) << state;
     }
@@ -80,7 +80,7 @@ TEST_F(Monitor, UntickedBoxesSendAndWriteNothingButPeriodsStillClose)
 TEST_F(Monitor, FirstTickWithoutAReplyThenTheFirstReply)
 {
     Tick(-1);
-    EXPECT_EQ(FMonitor->Quality(), -1);
+    EXPECT_EQ(FMonitor->Quality(), TLinkQuality::NoLink);
     EXPECT_EQ(FWindow.Caption, "Шлюз - канал недоступен");
     EXPECT_EQ(FWindow.Acts, std::vector<std::string>{"mail lost"}); // the tray already shows the loss
     EXPECT_FALSE(std::filesystem::exists(FPath));
@@ -95,7 +95,7 @@ TEST_F(Monitor, FirstTickWithAReplyStartsTheFirstPeriod)
 {
     Tick(20);
     const TStatistics& s = FMonitor->Statistics();
-    EXPECT_EQ(FMonitor->Quality(), 1);
+    EXPECT_EQ(FMonitor->Quality(), TLinkQuality::Good);
     EXPECT_EQ(FWindow.Acts, std::vector<std::string>{"tray 0"});
     EXPECT_FALSE(FMonitor->TrayShowsDown());
     EXPECT_EQ(s.StatStart, FClock.Now());
@@ -214,7 +214,7 @@ TEST_F(Monitor, ClassifiesWithSignedComparisons)
     for (const auto& c : cases) {
         Start({.GoodLimit = c.good, .BadLimit = c.bad, .DisplayName = {}});
         Tick(c.t);
-        EXPECT_EQ(FMonitor->Quality(), c.quality) << c.t << " ms with limits " << c.good << ", " << c.bad;
+        EXPECT_EQ(WireValue(FMonitor->Quality()), c.quality) << c.t << " ms with limits " << c.good << ", " << c.bad;
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(Monitor, ATickArrivingDuringTheAlertIsSkipped)
     // The next tick runs as usual.
     FWindow.DuringAlert = nullptr;
     Tick(20);
-    EXPECT_EQ(FMonitor->Quality(), 1);
+    EXPECT_EQ(FMonitor->Quality(), TLinkQuality::Good);
 }
 
 TEST_F(Monitor, ShutdownJournalsTheLastPeriodOnlyWhenRepliesWereCounted)

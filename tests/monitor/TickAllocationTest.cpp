@@ -17,7 +17,7 @@ long Allocations = 0;
 class TCountingWindow final : public TMonitorWindow {
 public:
     void SetCaption(std::string_view caption) override { CaptionBytes += caption.size(); }
-    void ShowTrayPicture(int) override {}
+    void ShowTrayPicture(TTrayPicture) override {}
     void LinkChanged(bool, int32_t) override { ++Changes; }
     void SendAlert(bool) override { ++Alerts; }
     void RedrawGraph() override {}
