@@ -22,9 +22,12 @@ def wait_until(what, check, timeout=20.0):
 
 def start_xvfb():
     """Xvfb on a display it picks itself; returns the process and the display
-    (":N") once the server is ready, which it says by writing the number."""
+    (":N") once the server is ready, which it says by writing the number. It
+    never resets: a program started again after the last client left must not
+    meet a server in the middle of its reset."""
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as f:
