@@ -8,25 +8,26 @@
 set -eu
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
-work=$(mktemp -d)
+. "$(dirname "$0")/monitor-home.sh"
 helpers=
 trap 'kill $helpers 2>/dev/null; rm -rf "$work"' EXIT
 
-mkdir -p "$work/config"
-printf '[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n' > "$work/config/tethermon.conf"
+write_settings
 [ -z "${METRICS:-}" ] || printf '[Metrics]\nListen=%s\n' "$METRICS" >> "$work/config/tethermon.conf"
-mkdir -m 700 "$work/runtime"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=:57
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 cp "$build/tethermon" "$build/tethermon-ping" "$work/"
 
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb writes its display's number once it takes connections.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 helpers="$helpers $!"
-sleep 1
+read -r display < "$work/display"
+export DISPLAY=":$display"
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 36 >/dev/null 2>&1 &
 helpers="$helpers $!"
 /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:25 -c aiosmtpd.handlers.Sink >/dev/null 2>&1 &
 helpers="$helpers $!"
-sleep 1
+until xwininfo -root -tree | grep -q '"panel"' && ss -Hltn 'sport = :25' | grep -q .; do sleep 0.1; done
 
 for program in "$work/tethermon" "$build/minimal_tray"; do
     printf '%-14s launch to window, ms:' "$(basename "$program")"

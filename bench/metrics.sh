@@ -8,14 +8,14 @@
 set -eu
 build=$(cd "${1:-build}" && pwd)
 scrapes=${2:-5000}
-work=$(mktemp -d)
+. "$(dirname "$0")/monitor-home.sh"
 pid=
 trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 
-mkdir -p "$work/config"
-printf '[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nSendMail_Checked=False\n[Metrics]\nListen=127.0.0.1:9469\n' \
-    > "$work/config/tethermon.conf"
-mkdir -m 700 "$work/runtime"
+write_settings 'SendMail_Checked=False
+[Metrics]
+Listen=127.0.0.1:9469
+'
 cp "$build/tethermon" "$build/tethermon-ping" "$work/"
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
     "$work/tethermon" >/dev/null 2>&1 &

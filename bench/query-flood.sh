@@ -12,12 +12,11 @@ build=$(cd "${1:-build}" && pwd)
 bursts=${2:-10}
 askers=${3:-20}
 seconds=${4:-20}
-work=$(mktemp -d)
+. "$(dirname "$0")/monitor-home.sh"
 
-mkdir -p "$work/bin" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
+mkdir -p "$work/bin"
 cp "$build/tethermon" "$work/bin/"
-printf '[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n' > "$work/config/tethermon.conf"
+write_settings
 printf '#!/bin/sh\nwhile :; do echo "Reply from 127.0.0.1: bytes=32 time=7ms TTL=64"; sleep 0.2; done\n' > "$work/ping"
 chmod +x "$work/ping"
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" TETHERMON_PING="$work/ping" \

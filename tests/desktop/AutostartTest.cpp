@@ -1,44 +1,22 @@
 // The start-at-login check box: it shows whether the autostart entry is there
 // each time the page is opened, writes or removes the entry when clicked, and
 // says why when it cannot.
-#include "tests/support/TestFiles.h"
-#include "window/PngMain.h"
+#include "tests/support/WindowFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
-class Autostart : public testing::Test {
+class Autostart : public TWindowFixture {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(FDir / "config");
-        setenv("XDG_CONFIG_HOME", (FDir / "config").c_str(), 1);
-        // Message boxes are modal: read and close each one as it opens.
-        FWatcher.setInterval(20);
-        QObject::connect(&FWatcher, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                FBoxes.push_back(box->text().toStdString());
-                box->done(0);
-            }
-        });
-        FWatcher.start();
-    }
+    Autostart() : TWindowFixture("") {}
 
     fs::path Entry() const { return FDir / "config/autostart/org.tethermon.Tethermon.desktop"; }
-
-    TTempDir FTemp;
-    const fs::path& FDir = FTemp.Path();
-    QTimer FWatcher;
-    std::vector<std::string> FBoxes;
 };
 
 // An odd path is quoted so that the desktop runs exactly that file; the entry
@@ -97,7 +75,7 @@ TEST_F(Autostart, FailureIsShownAndTheBoxFollowsTheFile)
 // no stored setting.
 TEST_F(Autostart, OnTheSettingsPage)
 {
-    std::ofstream(FDir / "config/tethermon.conf") << "[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n";
+    WriteSettings(LoopbackSettings);
     setenv("TETHERMON_PING", "/bin/true", 1);
     TForm1 form(TDataFolders{FDir.string() + "/", FDir.string() + "/"});
     form.show();
@@ -109,6 +87,6 @@ TEST_F(Autostart, OnTheSettingsPage)
     const std::string exec = "\nExec=" + QApplication::applicationFilePath().toStdString() + "\n";
     EXPECT_NE(ReadFile(Entry()).find(exec), std::string::npos) << ReadFile(Entry());
     form.Button1Click();
-    EXPECT_EQ(ReadFile(FDir / "config/tethermon.conf").find("Autostart"), std::string::npos);
+    EXPECT_EQ(SettingsFile().find("Autostart"), std::string::npos);
     form.PExitClick();
 }

@@ -3,11 +3,9 @@
 // namespace of its own; the ping utility is a stand-in that replies 5 ms.
 #include "platform/Cp1251.h"
 #include "tests/support/AsNobody.h"
-#include "tests/support/EventLoop.h"
 #include "tests/support/RawHttp.h"
-#include "tests/support/PingWorkerRun.h"
-#include "tests/support/TestFiles.h"
-#include "window/PngMain.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/support/WindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,53 +22,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-class Desktop : public testing::Test {
+class Desktop : public TWindowFixture {
 protected:
     void SetUp() override
     {
-        fs::create_directories(FDir / "config");
-        setenv("XDG_CONFIG_HOME", (FDir / "config").c_str(), 1);
-        const fs::path standIn = FDir / "ping";
-        std::ofstream(standIn) << "#!/bin/sh\nwhile :; do echo 'Reply from 127.0.0.1: bytes=32 time=5ms TTL=64'; sleep 0.2; done\n";
-        fs::permissions(standIn, fs::perms::owner_all);
-        setenv("TETHERMON_PING", standIn.c_str(), 1);
-
+        TWindowFixture::SetUp();
         // Without a session bus notes are boxes that are not modal.
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        // Message boxes are modal: read and close each one as it opens.
-        connect(&FWatcher);
     }
-
-    void connect(QTimer* watcher)
-    {
-        watcher->setInterval(20);
-        QObject::connect(watcher, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                FBoxes.push_back(box->text().toStdString());
-                box->done(0);
-            }
-        });
-        watcher->start();
-    }
-
-    void WriteSettings(const std::string& lines)
-    {
-        std::ofstream(FDir / "config" / "tethermon.conf") << "[TForm1]\n" << lines;
-    }
-
-    QVariant Stored(const QString& name) const
-    {
-        QSettings settings(QString::fromStdString((FDir / "config" / "tethermon.conf").string()), QSettings::IniFormat);
-        return settings.value("TForm1/" + name);
-    }
-
-    std::unique_ptr<TForm1> Create() { return std::make_unique<TForm1>(TDataFolders{FDir.string() + "/", FDir.string() + "/"}); }
 
     std::string Journal() const { return Cp1251ToUtf8(ReadFile(FDir / "Ping.log")); }
 
@@ -91,17 +56,8 @@ protected:
 
     static bool WaitForReply(const TForm1& form)
     {
-        for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
-            if (form.PingThread()->GetPingTime() == 5) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return WaitUntil([&] { return form.PingThread()->GetPingTime() == 5; });
     }
-
-    TTempDir FTemp;
-    const fs::path& FDir = FTemp.Path();
-    QTimer FWatcher;
-    std::vector<std::string> FBoxes;
 };
 
 // A first start shows the design defaults; the save stores the ten values
@@ -145,7 +101,7 @@ TEST_F(Desktop, FirstStartShowsDefaultsAndSaves)
 
 TEST_F(Desktop, SettingsRoundTrip)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nFromName_Text=Stored Name\n"
+    WriteSettings(LoopbackSettings + "FromName_Text=Stored Name\n"
                   "SendMail_Checked=false\nLogging_Checked=maybe\n");
     auto form = Create();
     EXPECT_EQ(form->FromName->text(), "Stored Name");
@@ -175,7 +131,7 @@ TEST_F(Desktop, SettingsRoundTrip)
 
 TEST_F(Desktop, CloseOnlyHidesAndExitShutsDown)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nLogging_Checked=True\n");
+    WriteSettings(LoopbackSettings + "Logging_Checked=True\n");
     auto form = Create();
     form->show();
     form->close();
@@ -210,7 +166,7 @@ TEST_F(Desktop, CloseOnlyHidesAndExitShutsDown)
 TEST_F(Desktop, StartUpTakesTheDisplayNameFromTheOptionsFile)
 {
     WriteSettings("PingAddress_Text=127.0.1.2\nSMTPServer_Text=127.0.0.1\nLogging_Checked=True\n");
-    std::ofstream(FDir / "Ping.ini") << "[channel QUALITY]\ngood=3\n[Names]\n127.0.1.2=Шлюз\n";
+    WriteOptions(FDir, "[channel QUALITY]\ngood=3\n[Names]\n127.0.1.2=Шлюз\n");
     auto form = Create();
     EXPECT_EQ(form->AddressKey(), 513u);
     EXPECT_EQ(form->DisplayName(), "Шлюз");
@@ -278,7 +234,7 @@ TEST_F(Desktop, DamagedSettingsNeverStopMonitoring)
 // read is kept aside like any damaged one.
 TEST_F(Desktop, UnreadableSettingsAreKeptAside)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    WriteSettings(LoopbackSettings);
     const fs::path file = FDir / "config" / "tethermon.conf";
     fs::permissions(FDir, fs::perms::owner_all | fs::perms::others_exec);
     ASSERT_EQ(chown((FDir / "config").c_str(), TAsNobody::Uid, TAsNobody::Gid), 0);
@@ -314,7 +270,7 @@ TEST_F(Desktop, EachDamagedSettingsFileIsKept)
 // monitor runs with the defaults and says why, once.
 TEST_F(Desktop, OptionsFileThatIsNoRegularFileIsPassedOver)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    WriteSettings(LoopbackSettings);
     const fs::path ini = FDir / "Ping.ini";
     const std::function<void()> makes[] = {
         [&] { fs::create_directory(ini); },
@@ -338,7 +294,7 @@ TEST_F(Desktop, OptionsFileThatIsNoRegularFileIsPassedOver)
 TEST_F(Desktop, LongValuesAreNotCutOnSave)
 {
     const std::string name(100'000, 'n');
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nFromName_Text=" + name + "\n");
+    WriteSettings(LoopbackSettings + "FromName_Text=" + name + "\n");
     auto form = Create();
     form->PExitClick();
     EXPECT_EQ(Stored("FromName_Text").toString().toStdString(), name);
@@ -348,7 +304,7 @@ TEST_F(Desktop, LongValuesAreNotCutOnSave)
 // and become "?" in the journal, whose entries stay one line each.
 TEST_F(Desktop, ControlCharactersInTheDisplayNameForgeNothing)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nLogging_Checked=True\n");
+    WriteSettings(LoopbackSettings + "Logging_Checked=True\n");
     WriteFile(FDir / "Ping.ini", "[Names]\n127.0.0.1=gw\r01.01.2024  00:00:00 - gw, связь восстановлена\x01\n");
     auto form = Create();
     EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с gw01.01.2024  00:00:00 - gw, связь восстановлена");
@@ -363,7 +319,7 @@ TEST_F(Desktop, ControlCharactersInTheDisplayNameForgeNothing)
 
 TEST_F(Desktop, GraphShowsAxesBeforeTheFirstTickAndHistoryAfter)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    WriteSettings(LoopbackSettings);
     auto form = Create();
     form->show();
     form->PageControl1->setCurrentWidget(form->TabSheet1);
@@ -388,7 +344,7 @@ TEST_F(Desktop, GraphShowsAxesBeforeTheFirstTickAndHistoryAfter)
 // size that the design's window gives it, and with it its scale.
 TEST_F(Desktop, LossAndJitterLineUnderTheGraph)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n");
+    WriteSettings(LoopbackSettings);
     auto form = Create();
     form->Timer->stop();
     form->show();
@@ -405,13 +361,13 @@ TEST_F(Desktop, LossAndJitterLineUnderTheGraph)
     const QSize graph = form->Graph->size();
     form->LossJitter->hide();
     form->setFixedSize(414, 393);
-    Pump(50);
-    EXPECT_EQ(form->Graph->size(), graph);
+    EXPECT_TRUE(PumpUntil([&] { return form->Graph->size() == graph; })) << form->Graph->width() << "x"
+                                                                         << form->Graph->height();
 }
 
 TEST_F(Desktop, MetricsServedWhileTheSettingsNameAnAddress)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n[Metrics]\nListen=127.0.0.1:9469\n");
+    WriteSettings(LoopbackSettings, "[Metrics]\nListen=127.0.0.1:9469\n");
     auto form = Create();
     EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с 127.0.0.1");
     EXPECT_TRUE(form->MetricsEndpoint()->Serving());
@@ -422,14 +378,13 @@ TEST_F(Desktop, MetricsServedWhileTheSettingsNameAnAddress)
 
     // Saving the settings page keeps the group it does not show.
     form->Button1Click();
-    QSettings settings(QString::fromStdString((FDir / "config" / "tethermon.conf").string()), QSettings::IniFormat);
-    EXPECT_EQ(settings.value("Metrics/Listen").toString(), "127.0.0.1:9469");
+    EXPECT_EQ(Stored("Metrics/Listen").toString(), "127.0.0.1:9469");
 }
 
 TEST_F(Desktop, MetricsAddressInUseIsALineOfTheTrayHint)
 {
     THttpServer taken("127.0.0.1:9469", {"/metrics", "text/plain", [] { return std::string(); }});
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n[Metrics]\nListen=127.0.0.1:9469\n");
+    WriteSettings(LoopbackSettings, "[Metrics]\nListen=127.0.0.1:9469\n");
     auto form = Create();
     EXPECT_EQ(form->Tray->toolTip(),
               "Контроль связи с 127.0.0.1\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use");
@@ -438,32 +393,11 @@ TEST_F(Desktop, MetricsAddressInUseIsALineOfTheTrayHint)
     EXPECT_TRUE(FBoxes.empty());
 }
 
-// Each problem keeps its own line, whichever comes or goes.
-TEST_F(Desktop, TrayHintKeepsALineForEachProblem)
-{
-    THttpServer taken("127.0.0.1:9469", {"/metrics", "text/plain", [] { return std::string(); }});
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nSendMail_Checked=False\n[Metrics]\nListen=127.0.0.1:9469\n");
-    const std::string utility = FDir / "not-yet";
-    setenv("TETHERMON_PING", utility.c_str(), 1);
-    auto form = Create();
-    ASSERT_TRUE(WaitUntil([&] { return !form->PingThread()->Problem().empty(); }));
-    form->TimerTimer();
-    EXPECT_EQ(form->Tray->toolTip().toStdString(),
-              "Контроль связи с 127.0.0.1\nPing не работает: не удаётся запустить " + utility +
-                  ": No such file or directory\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use");
-
-    fs::copy_file(FDir / "ping", utility);
-    ASSERT_TRUE(WaitUntil([&] { return form->PingThread()->Problem().empty(); }, 10s));
-    form->TimerTimer();
-    EXPECT_EQ(form->Tray->toolTip(),
-              "Контроль связи с 127.0.0.1\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use");
-}
-
 // Alerts held by an earlier run are taken over at start-up, and the tray's
 // hint says how many wait.
 TEST_F(Desktop, HeldAlertsOfAnEarlierRunShowInTheTrayHint)
 {
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nHoldAlerts_Checked=True\n");
+    WriteSettings(LoopbackSettings + "HoldAlerts_Checked=True\n");
     TQueuedAlerts held(2);
     held[0].Time = EncodeDateTime({2026, 12, 15, 12, 3, 4});
     held[1].Time = held[0].Time + 1.0 / 24;
@@ -478,21 +412,29 @@ TEST_F(Desktop, HeldAlertsOfAnEarlierRunShowInTheTrayHint)
 }
 
 // A ping utility that cannot start says why on a line of its own under the
-// tray hint's first line; the line goes once the utility, put in place, replies.
+// tray hint's first line; the line goes once the utility, put in place,
+// replies. Each problem keeps its own line, whichever comes or goes.
 TEST_F(Desktop, TrayHintShowsWhyPingDoesNotWork)
 {
-    // No mail: an alert on its way would have a line of its own in the hint.
-    WriteSettings("PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\nSendMail_Checked=False\n");
     const std::string utility = FDir / "not-yet";
-    setenv("TETHERMON_PING", utility.c_str(), 1);
-    auto form = Create();
-    ASSERT_TRUE(WaitUntil([&] { return !form->PingThread()->Problem().empty(); }));
-    form->TimerTimer();
-    EXPECT_EQ(form->Tray->toolTip().toStdString(), "Контроль связи с 127.0.0.1\nPing не работает: не удаётся запустить " +
-                                                       utility + ": No such file or directory");
+    for (const bool metricsTaken : {false, true}) {
+        SCOPED_TRACE(metricsTaken ? "beside a metrics problem" : "alone");
+        std::optional<THttpServer> taken;
+        if (metricsTaken) taken.emplace("127.0.0.1:9469", THttpServer::TPage{"/metrics", "text/plain", [] { return std::string(); }});
+        const std::string others = metricsTaken ? "\nМетрики недоступны: 127.0.0.1:9469: 98:Address already in use" : "";
+        // No mail: an alert on its way would have a line of its own in the hint.
+        WriteSettings(LoopbackSettings + "SendMail_Checked=False\n", metricsTaken ? "[Metrics]\nListen=127.0.0.1:9469\n" : "");
+        fs::remove(utility);
+        setenv("TETHERMON_PING", utility.c_str(), 1);
+        auto form = Create();
+        ASSERT_TRUE(WaitUntil([&] { return !form->PingThread()->Problem().empty(); }));
+        form->TimerTimer();
+        EXPECT_EQ(form->Tray->toolTip().toStdString(), "Контроль связи с 127.0.0.1\nPing не работает: не удаётся запустить " +
+                                                           utility + ": No such file or directory" + others);
 
-    fs::copy_file(FDir / "ping", utility);
-    ASSERT_TRUE(WaitUntil([&] { return form->PingThread()->Problem().empty(); }, 10s));
-    form->TimerTimer();
-    EXPECT_EQ(form->Tray->toolTip(), "Контроль связи с 127.0.0.1");
+        fs::copy_file(FDir / "ping", utility);
+        ASSERT_TRUE(WaitUntil([&] { return form->PingThread()->Problem().empty(); }, 10s));
+        form->TimerTimer();
+        EXPECT_EQ(form->Tray->toolTip().toStdString(), "Контроль связи с 127.0.0.1" + others);
+    }
 }

@@ -42,6 +42,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from desktop_session import caption, find_window, start_xvfb, wait_until, write_names, write_settings  # noqa: E402
 
 HEADER = ("From: User Name<tethermon@127.0.0.1>\r\n"
           "To: ops@127.0.0.1\r\n"
@@ -55,16 +57,6 @@ def message(subject, body="", charset="us-ascii"):
     return HEADER.format(subject=subject, charset=charset) + "\r\n\r\n" + body
 
 
-def wait_until(what, check, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
-
-
 class SmtpServer:
     """Accepts mail on 127.0.0.1:25 and keeps each message's data as received.
     delay: every reply comes that many seconds late; greet: False never greets;
@@ -74,6 +66,7 @@ class SmtpServer:
     def __init__(self, delay=0.0, greet=True, idle_close=None, silent_at=None):
         self.delay, self.greet, self.idle_close, self.silent_at = delay, greet, idle_close, silent_at
         self.messages = []
+        self.accepted = 0   # messages whose "250 accepted" has gone out
         self.commands = []
         self.sessions = 0
         self.idle_closed = 0
@@ -121,6 +114,7 @@ class SmtpServer:
                     data += chunk[1:] if chunk.startswith(b".") else chunk
                 self.messages.append(data.decode())
                 await self.reply(writer, "250 accepted")
+                self.accepted += 1
             elif verb == "QUIT":
                 await self.reply(writer, "221 bye")
                 break
@@ -145,8 +139,7 @@ class Desktop:
         # Ping.ini and Ping.log live beside the executable.
         shutil.copy(os.path.join(build, "tethermon"), self.bin)
         if names:
-            with open(os.path.join(self.bin, "Ping.ini"), "w") as f:
-                f.write("[Names]\n127.0.0.1=loopback\n")
+            write_names(self.bin, {"127.0.0.1": "loopback"})
         for name, data in (files or {}).items():
             with open(os.path.join(self.bin, name), "wb") as f:
                 f.write(data)
@@ -161,12 +154,8 @@ class Desktop:
                     "  else echo 'Request timed out.'; fi\n  sleep 0.25\ndone\n" % self.link)
         os.chmod(standin, 0o755)
         config = os.path.join(self.dir, "config")
-        os.makedirs(config)
-        self.settings = os.path.join(config, "tethermon.conf")
-        with open(self.settings, "w") as f:
-            f.write("[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n"
-                    "ToAddress_Text=ops@127.0.0.1\nFromAddress_Text=tethermon@127.0.0.1\n"
-                    "Logging_Checked=True\n" + settings)
+        self.settings = write_settings(config, "ToAddress_Text=ops@127.0.0.1\nFromAddress_Text=tethermon@127.0.0.1\n"
+                                               "Logging_Checked=True\n" + settings)
         runtime = os.path.join(self.dir, "runtime")
         os.makedirs(runtime, mode=0o700)
         self.env = dict(os.environ, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime, TETHERMON_PING=standin,
@@ -182,13 +171,7 @@ class Desktop:
             raise
 
     def start(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
-                                      "-nolisten", "tcp"], pass_fds=[write],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.env["DISPLAY"] = ":" + f.readline().strip()
+        self.xvfb, self.env["DISPLAY"] = start_xvfb()
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().strip()
@@ -200,14 +183,13 @@ class Desktop:
                 wait_until("the tray host", lambda: "panel" in self.run("xwininfo", "-root", "-tree"))
             else:
                 self.items = os.path.join(self.dir, "items")
-                self.host = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "support",
-                                                                                "sni_watcher.py"), self.items],
+                self.host = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "support", "sni_watcher.py"),
+                                              self.items],
                                              env=self.env, stdout=log, stderr=subprocess.STDOUT)
                 wait_until("the StatusNotifierItem host", lambda: os.path.exists(self.items))
             if self.notifications:
-                self.service = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "..", "support",
-                                                                                   "notification_service.py"),
-                                                 self.record], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+                self.service = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "support",
+                                                                            "notification_service.py"), self.record], env=self.env, stdout=log, stderr=subprocess.STDOUT)
                 wait_until("the notification service", lambda: os.path.exists(self.record))
         self.start_program()
 
@@ -215,24 +197,16 @@ class Desktop:
         with open(self.log, "a") as log:
             self.program = subprocess.Popen([os.path.join(self.bin, "tethermon")], env=self.env,
                                             stdout=log, stderr=subprocess.STDOUT)
-        self.window = wait_until("the window", self.find_window)
+        self.window = wait_until("the window", lambda: find_window(self.run))
 
     def run(self, *command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True).stdout
-
-    def find_window(self):
-        for window in self.run("xdotool", "search", "--class", "tethermon").split():
-            if "Geometry: 414x" in self.run("xdotool", "getwindowgeometry", window):
-                return window
-        return None
 
     def window_shown(self):
         return "IsViewable" in self.run("xwininfo", "-id", self.window)
 
     def caption(self):
-        text = self.run("xprop", "-id", self.window, "_NET_WM_NAME")
-        match = re.search(r'= "(.*)"', text)
-        return match.group(1) if match else ""
+        return caption(self.run, self.window)
 
     def query(self):
         """What the quality query answers about 127.0.0.1."""
@@ -259,6 +233,19 @@ class Desktop:
     def grab_to(self, path, window=None, scale=1):
         subprocess.run([os.path.join(self.build, "screen_grab"), path, window or self.window, str(scale)],
                        env=self.env, check=True)
+
+    def picture(self):
+        """The window as it shows now, as PNG bytes."""
+        path = os.path.join(self.dir, "now.png")
+        self.grab_to(path)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def wait_for_redraws(self, what, count=2):
+        """Waits until the window has changed count times, as the graph does at each tick."""
+        for _ in range(count):
+            before = self.picture()
+            wait_until(what, lambda: self.picture() != before)
 
     def screenshot(self, name, window=None, scale=1):
         if self.shots:
@@ -321,19 +308,18 @@ def alerts(desktop, server):
     desktop.show_page(160)
     desktop.screenshot("window-smtp")
     desktop.show_page(25)
-    time.sleep(1.5)
+    desktop.wait_for_redraws("the graph to draw ticks")
     desktop.screenshot("window-ping")
 
     desktop.set_link("down")
     wait_until("the link-lost caption", lambda: desktop.caption() == "loopback - канал недоступен")
     wait_until("the link-lost mail", lambda: len(server.messages) == 1)
     desktop.screenshot("tray-down", desktop.tray_embedded(), 4)
-    time.sleep(1.5)
+    desktop.wait_for_redraws("the graph to draw the loss")
     desktop.screenshot("window-ping-lost")
     desktop.set_link("up")
     wait_until("the restored caption", lambda: desktop.caption() == "loopback - 7 мс")
-    wait_until("the link-restored mail", lambda: len(server.messages) == 2)
-    time.sleep(2)
+    wait_until("the link-restored mail accepted", lambda: server.accepted == 2)
     desktop.stop()
 
     assert server.messages == [message("Ping is broken !"), message("Ping is O'kay")], server.messages
@@ -372,16 +358,17 @@ def slow_smtp(desktop, server):
     # Each reply of the alert's dialogue comes late; meanwhile the window must
     # still follow the user's clicks.
     wait_until("the alert to begin", lambda: "RSET" in server.commands, timeout=30)
-    about, settings = (os.path.join(desktop.dir, name + ".png") for name in ("about", "settings"))
+    about = os.path.join(desktop.dir, "about.png")
     desktop.grab_to(about)
+    with open(about, "rb") as a:
+        shown = a.read()
     desktop.show_page(95)
-    time.sleep(0.5)
-    desktop.grab_to(settings)
+    wait_until("the window to follow a click while the alert is sent", lambda: desktop.picture() != shown,
+               timeout=5)
     assert not server.messages, "the alert ended before the window was tried"
-    with open(about, "rb") as a, open(settings, "rb") as b:
-        assert a.read() != b.read(), "the window did not follow a click while the alert was sent"
-    wait_until("the alert", lambda: len(server.messages) == 1, timeout=60)
-    time.sleep(3)
+    # The alert's end, the server's late reply to its data included: a
+    # client that gave up on the slow server meanwhile would send it again.
+    wait_until("the alert accepted", lambda: server.accepted == 1, timeout=60)
     desktop.stop()
     assert len(server.messages) == 1, server.messages
     assert server.commands.count("DATA") == 1, server.commands
@@ -548,8 +535,7 @@ def held_alerts_off(desktop, server):
     server = SmtpServer()
     try:
         desktop.set_link("up")
-        wait_until("the link-restored mail", lambda: len(server.messages) == 1)
-        time.sleep(2)
+        wait_until("the link-restored mail accepted", lambda: server.accepted == 1)
         desktop.stop()
     finally:
         server.close()

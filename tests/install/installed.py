@@ -5,8 +5,8 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from desktop_e2e import wait_until  # noqa: E402  (the shared wait, reused)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_session import caption, find_window, start_xvfb, wait_until, write_names, write_settings  # noqa: E402
 
 APP_ID = "org.tethermon.Tethermon"
 PROGRAMS = ["tethermon", "tethermon-ping", "tethermon-mail", "tethermon-query", "tethermon-report"]
@@ -21,7 +21,7 @@ FILES = sorted(
     + ["share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in ICON_SIZES]
     + ["share/man/man1/%s.1" % p for p in PROGRAMS])
 
-__all__ = ["wait_until", "APP_ID", "PROGRAMS", "ICON_SIZES", "FILES", "files_under", "png_size",
+__all__ = ["caption", "find_window", "start_xvfb", "wait_until", "APP_ID", "PROGRAMS", "ICON_SIZES", "FILES", "files_under", "png_size",
            "check_programs", "journal_events", "settings"]
 
 
@@ -64,9 +64,6 @@ def journal_events(path):
 def settings(home, name):
     """A user's settings that watch 127.0.0.1 and journal, and Ping.ini naming it."""
     config = os.path.join(home, ".config")
+    write_settings(config, "Logging_Checked=True\nSendMail_Checked=False\n")
     os.makedirs(os.path.join(config, "tethermon"))
-    with open(os.path.join(config, "tethermon.conf"), "w") as f:
-        f.write("[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n"
-                "Logging_Checked=True\nSendMail_Checked=False\n")
-    with open(os.path.join(config, "tethermon", "Ping.ini"), "w") as f:
-        f.write("[Names]\n127.0.0.1=%s\n" % name)
+    write_names(os.path.join(config, "tethermon"), {"127.0.0.1": name})

@@ -22,10 +22,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ElementTree
 
-from installed import APP_ID, FILES, check_programs, journal_events, settings, wait_until
+from installed import (APP_ID, FILES, caption, check_programs, find_window, journal_events, settings, start_xvfb,
+                       wait_until)
 
 SKIP = 77
 USER = "nobody"
@@ -97,13 +97,7 @@ class Session:
 
     def __init__(self, home, env):
         self.home, self.env = home, env
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
-                                      "-nolisten", "tcp"], pass_fds=[write],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
+        self.xvfb, self.display = start_xvfb()
         self.env["DISPLAY"] = self.display
         self.output = os.path.join(home, "output")
         command = ["runuser", "-u", USER, "--", "env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] + \
@@ -116,14 +110,10 @@ class Session:
                               text=True).stdout
 
     def window(self):
-        for window in self.run("xdotool", "search", "--class", "tethermon").split():
-            if "Geometry: 414x" in self.run("xdotool", "getwindowgeometry", window):
-                return window
-        return None
+        return find_window(self.run)
 
     def caption(self, window):
-        match = re.search(r'= "(.*)"', self.run("xprop", "-id", window, "_NET_WM_NAME"))
-        return match.group(1) if match else ""
+        return caption(self.run, window)
 
     def monitor(self):
         return self.run("pgrep", "-u", USER, "-x", "tethermon", "-s", str(self.session.pid)).split()
@@ -180,7 +170,10 @@ def run_installed(work, version):
             os.chown(name, user.pw_uid, user.pw_gid)
     mark = os.path.join(work, "mark")
     open(mark, "w").close()
-    time.sleep(0.01)
+    # find -newer compares file times: whatever the run writes must come at a later one.
+    probe = os.path.join(work, "probe")
+    wait_until("a file time after the mark's", lambda: open(probe, "w").close() or
+               os.stat(probe).st_mtime_ns > os.stat(mark).st_mtime_ns, timeout=5)
 
     session = Session(home, {"HOME": home, "USER": USER, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
                              "XDG_RUNTIME_DIR": runtime})

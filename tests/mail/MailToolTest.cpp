@@ -1,5 +1,5 @@
 // tethermon-mail run as a program against a scripted server.
-#include "tests/mail/TestProcess.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestFiles.h"
 

@@ -119,7 +119,12 @@ TEST(MailWorker, StopsSoonWhateverTheServerDoes)
 {
     for (const std::string& stuck : {Server::Greeting, std::string("RSET"), std::string("QUIT")}) {
         Server server;
-        server.Reply(stuck, {Server::Silent});
+        // A reply held back is one that never comes while the worker stops;
+        // QUIT, sent only then, gets none at all.
+        if (stuck == "QUIT")
+            server.Reply(stuck, {Server::Silent});
+        else
+            server.Hold(stuck);
         TReports reports;
         TMailWorker worker(At(server, 0), reports.Events());
         worker.Connect();
@@ -129,7 +134,11 @@ TEST(MailWorker, StopsSoonWhateverTheServerDoes)
             if (stuck == "QUIT") reports.Wait(3);
         }
         worker.Send(Alert("queued"));
-        std::this_thread::sleep_for(200ms);
+        // Stopped while it waits on the server, or, for QUIT, once all is sent.
+        if (stuck == "QUIT")
+            EXPECT_EQ(reports.Wait(5).back(), "queued sent");
+        else
+            ASSERT_TRUE(server.WaitHeld()) << stuck;
         const auto start = Clock::now();
         worker.Stop(500ms);
         EXPECT_LT(Clock::now() - start, 3s) << stuck;

@@ -1,7 +1,7 @@
 // Messages sent to Debian's aiosmtpd on 127.0.0.1 and parsed back by
 // Python's email package.
 #include "mail/SmtpClient.h"
-#include "tests/mail/TestProcess.h"
+#include "tests/mail/RealSmtpServer.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "mail/SmtpClient.h"
 #include "platform/Exceptions.h"
 #include "tests/mail/AlertSession.h"
-#include "tests/mail/TestProcess.h"
+#include "tests/mail/RealSmtpServer.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestFiles.h"

@@ -5,13 +5,12 @@
 #include "platform/Exceptions.h"
 #include "tests/mail/AlertSession.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/ScriptedServer.h"
+#include "tests/support/ScriptedSession.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -21,12 +20,7 @@ using Server = TScriptedServer;
 // has made it; until then the session is rightly still open.
 bool ClosedBeforeLong(const std::function<bool()>& open)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (open()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return WaitUntil([&] { return !open(); }, std::chrono::seconds(10));
 }
 
 } // namespace
@@ -35,11 +29,10 @@ TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
 {
     // Continuation lines that carry refusal codes: read as replies of later
     // commands they would fail the session.
-    Server server;
-    server.Reply(Server::Greeting, {"220-welcome\r\n554-not a reply\r\n 554 still the greeting\r\n220 ready\r\n"});
-    server.Reply("HELO", {"250-hello\r\n501-not a reply\r\n250 done\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{Server::Greeting, {"220-welcome\r\n554-not a reply\r\n 554 still the greeting\r\n220 ready\r\n"}},
+        {"HELO", {"250-hello\r\n501-not a reply\r\n250 done\r\n"}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.Connect();
     FillAlert(client);
     client.SendMailMessage();
@@ -51,15 +44,14 @@ TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
 // the last, or every later reply is taken for the one before.
 TEST(SmtpSession, EveryReplyIsReadToItsFinalLine)
 {
-    Server server;
-    server.Reply("RSET", {"250-flushed\r\n250 reset\r\n"});
-    server.Reply("MAIL", {"250-sender\r\n 250 continued by a blank\r\n250 sender ok\r\n"});
-    server.Reply("RCPT", {"550-no such\r\n550 user here\r\n", "250-recipient\r\n250 ok\r\n"});
-    server.Reply("DATA", {"354-go\r\n354 ahead\r\n"});
-    server.Reply(".", {"250-queued\r\n250 as 17\r\n"});
-    server.Reply("QUIT", {"221-bye\r\n221 closing\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{"RSET", {"250-flushed\r\n250 reset\r\n"}},
+        {"MAIL", {"250-sender\r\n 250 continued by a blank\r\n250 sender ok\r\n"}},
+        {"RCPT", {"550-no such\r\n550 user here\r\n", "250-recipient\r\n250 ok\r\n"}},
+        {"DATA", {"354-go\r\n354 ahead\r\n"}},
+        {".", {"250-queued\r\n250 as 17\r\n"}},
+        {"QUIT", {"221-bye\r\n221 closing\r\n"}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.ReportLevel = rlReply;
     std::vector<std::string> replies, refused;
     client.OnStatus = [&](TObject&, const std::string& line) { replies.push_back(line); };
@@ -104,10 +96,8 @@ TEST(SmtpSession, MalformedRepliesFailTheCommandAndCloseTheSession)
         {".", "\r\n"},
     };
     for (const auto& [word, reply] : cases) {
-        Server server;
-        server.Reply(word, {reply, word == "." ? "250 queued\r\n" : word == "DATA" ? "354 go ahead\r\n" : "250 ok\r\n"});
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session({{word, {reply, word == "." ? "250 queued\r\n" : word == "DATA" ? "354 go ahead\r\n" : "250 ok\r\n"}}});
+        TSmtpClient& client = session.Client;
         int successes = 0;
         client.OnSuccess = [&](TObject&) { ++successes; };
         client.Connect();
@@ -122,10 +112,9 @@ TEST(SmtpSession, MalformedRepliesFailTheCommandAndCloseTheSession)
         client.Disconnect();
         EXPECT_EQ(successes, 1) << testing::PrintToString(reply);
     }
-    Server server;
-    server.Reply(".", {"abc\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{".", {"abc\r\n"}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.Connect();
     FillAlert(client);
     EXPECT_EQ(FailureOf([&] { client.SendMailMessage(); }), "Protocol error: malformed reply \"abc\"");
@@ -138,10 +127,8 @@ TEST(SmtpSession, MalformedRepliesFailTheCommandAndCloseTheSession)
 TEST(SmtpSession, Reply421ClosesTheSessionAndFailsWithItsLine)
 {
     for (const char* word : {"HELO", "RSET", "RCPT", "."}) {
-        Server server;
-        server.Reply(word, {"421 4.3.2 shutting down\r\n"});
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session({{word, {"421 4.3.2 shutting down\r\n"}}});
+        TSmtpClient& client = session.Client;
         int failures = 0, disconnects = 0;
         client.OnFailure = [&](TObject&) { ++failures; };
         client.OnDisconnect = [&](TObject&) { ++disconnects; };
@@ -169,10 +156,9 @@ TEST(SmtpSession, IdleSessionClosedByTheServerIsNotReady)
         {"a close without a word", "250 hello\r\n" + Server::Pause(50) + Server::Close},
     };
     for (const auto& [what, helo] : cases) {
-        Server server;
-        server.Reply("HELO", {helo, "250 hello\r\n"});
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session({{"HELO", {helo, "250 hello\r\n"}}});
+        TScriptedServer& server = session.Server;
+        TSmtpClient& client = session.Client;
         int disconnects = 0;
         client.OnDisconnect = [&](TObject&) { ++disconnects; };
         client.Connect();
@@ -193,10 +179,8 @@ TEST(SmtpSession, IdleSessionClosedByTheServerIsNotReady)
 TEST(SmtpSession, ServerThatClosesInsteadOfAnsweringFailsTheCommand)
 {
     for (const char* word : {"RSET", "."}) {
-        Server server;
-        server.Reply(word, {Server::Close});
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session({{word, {Server::Close}}});
+        TSmtpClient& client = session.Client;
         int disconnects = 0;
         std::vector<std::string> events;
         client.OnDisconnect = [&](TObject&) { ++disconnects; };
@@ -211,10 +195,9 @@ TEST(SmtpSession, ServerThatClosesInsteadOfAnsweringFailsTheCommand)
         EXPECT_EQ(client.PostMessage().ToAddress.Count(), 1);
     }
     // In answer to QUIT a close is an answer.
-    Server server;
-    server.Reply("QUIT", {Server::Close});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{"QUIT", {Server::Close}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.Connect();
     client.Disconnect();
     EXPECT_FALSE(client.Connected());
@@ -223,10 +206,9 @@ TEST(SmtpSession, ServerThatClosesInsteadOfAnsweringFailsTheCommand)
 
 TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
 {
-    Server server;
-    server.Reply("HELO", {"250 hello\r\n" + Server::Close, "250 hello\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{"HELO", {"250 hello\r\n" + Server::Close, "250 hello\r\n"}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     int disconnects = 0;
     client.OnDisconnect = [&](TObject&) { ++disconnects; };
     client.Connect();
@@ -242,10 +224,9 @@ TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
 // sent into it, and the session is closed after the one wait.
 TEST(SmtpSession, SilentServerWithTimeOutFailsAfterOneWaitAndCloses)
 {
-    Server server;
-    server.Reply(Server::Greeting, {Server::Silent});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{Server::Greeting, {Server::Silent}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.TimeOut = 300;
     const auto start = std::chrono::steady_clock::now();
     try {

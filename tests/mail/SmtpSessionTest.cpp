@@ -4,12 +4,11 @@
 #include "platform/Exceptions.h"
 #include "tests/mail/AlertSession.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/ScriptedServer.h"
+#include "tests/support/ScriptedSession.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -48,9 +47,9 @@ TEST(SmtpClient, ExtractAddress)
 
 TEST(SmtpSession, SendsTheAlertByteForByte)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     int connects = 0;
     bool successSawCleared = false;
     client.OnConnect = [&](TObject&) { ++connects; };
@@ -76,9 +75,9 @@ TEST(SmtpSession, SendsTheAlertByteForByte)
 
 TEST(SmtpSession, SendsSeveralMessagesOverOneSession)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.Connect();
     for (int i = 0; i < 2; ++i) {
         FillAlert(client);
@@ -90,10 +89,9 @@ TEST(SmtpSession, SendsSeveralMessagesOverOneSession)
 
 TEST(SmtpSession, RefusedGreetingQuitsAndFailsWithTheGreeting)
 {
-    Server server;
-    server.Reply(Server::Greeting, {"554 no service here\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{Server::Greeting, {"554 no service here\r\n"}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     int connects = 0, disconnects = 0;
     client.OnConnect = [&](TObject&) { ++connects; };
     client.OnDisconnect = [&](TObject&) { ++disconnects; };
@@ -120,10 +118,9 @@ TEST(SmtpSession, RefusedHeloIsOfferedToTheHandlerOnce)
         {{"501 who are you\r\n"}, true, "Authentication failed", "HELO tethermon\r\nHELO second\r\nQUIT\r\n", 1},
     };
     for (const TCase& c : cases) {
-        Server server;
-        server.Reply("HELO", c.heloReplies);
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session({{"HELO", c.heloReplies}});
+        TScriptedServer& server = session.Server;
+        TSmtpClient& client = session.Client;
         int asked = 0;
         if (c.handler)
             client.OnAuthenticationFailed = [&](bool& handled) {
@@ -144,9 +141,9 @@ TEST(SmtpSession, RefusedHeloIsOfferedToTheHandlerOnce)
 
 TEST(SmtpSession, EmptyUserIdSendsHeloWithItsBlank)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.UserID = "";
     client.Connect();
     client.Disconnect();
@@ -155,10 +152,9 @@ TEST(SmtpSession, EmptyUserIdSendsHeloWithItsBlank)
 
 TEST(SmtpSession, RefusedRecipientsAreReportedAsStoredAndTheSendGoesOn)
 {
-    Server server;
-    server.Reply("RCPT", {"550 no such user\r\n", "250 ok\r\n", "551 not here\r\n", "250 ok\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{"RCPT", {"550 no such user\r\n", "250 ok\r\n", "551 not here\r\n", "250 ok\r\n"}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     TPostMessage& m = client.PostMessage();
     m.FromAddress = "monitor@example.test";
     m.ToAddress = {"Admin <box1>", "<>", "box2"};
@@ -182,10 +178,8 @@ TEST(SmtpSession, RefusedRecipientsAreReportedAsStoredAndTheSendGoesOn)
 TEST(SmtpSession, RefusalsOfTheTransactionFailWithTheReplyLine)
 {
     for (const char* word : {"RSET", "MAIL", "DATA"}) {
-        Server server;
-        server.Reply(word, {"451 local error\r\n"});
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session({{word, {"451 local error\r\n"}}});
+        TSmtpClient& client = session.Client;
         client.Connect();
         FillAlert(client);
         EXPECT_EQ(FailureOf([&] { client.SendMailMessage(); }), "451 local error\r\n") << word;
@@ -197,10 +191,9 @@ TEST(SmtpSession, RefusalsOfTheTransactionFailWithTheReplyLine)
 
 TEST(SmtpSession, RefusalAfterTheFinalDotRaisesOnFailureAndKeepsTheMessage)
 {
-    Server server;
-    server.Reply(".", {"451 try again later\r\n", "250 queued\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{".", {"451 try again later\r\n", "250 queued\r\n"}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     std::vector<std::string> events;
     client.OnFailure = [&](TObject&) { events.push_back("failure"); };
     client.OnSuccess = [&](TObject&) { events.push_back("success"); };
@@ -220,9 +213,8 @@ TEST(SmtpSession, RefusalAfterTheFinalDotRaisesOnFailureAndKeepsTheMessage)
 
 TEST(SmtpSession, ClearParamsFalseKeepsRecipientsAndAttachments)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TSmtpClient& client = session.Client;
     client.ClearParams = false;
     client.Connect();
     FillAlert(client);
@@ -235,10 +227,8 @@ TEST(SmtpSession, ClearParamsFalseKeepsRecipientsAndAttachments)
 
 TEST(SmtpSession, RefusedQuitFailsAfterClosing)
 {
-    Server server;
-    server.Reply("QUIT", {"500 what\r\n"});
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session({{"QUIT", {"500 what\r\n"}}});
+    TSmtpClient& client = session.Client;
     client.Connect();
     EXPECT_EQ(FailureOf([&] { client.Disconnect(); }), "500 what\r\n");
     EXPECT_FALSE(client.Connected());
@@ -248,25 +238,21 @@ TEST(SmtpSession, RefusedQuitFailsAfterClosing)
 // once, and nothing more is said to a server in an unknown state.
 TEST(SmtpSession, AbortFromAnotherThreadEndsAWaitWithoutTimeOut)
 {
-    Server server;
-    server.Reply(Server::Greeting, {Server::Silent});
-    TSmtpClient client;
-    PointAt(client, server);
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        client.Abort();
-    });
+    TScriptedSession<TSmtpClient> session({{Server::Greeting, {Server::Silent}}});
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
+    TWhenWaiting stopper([&] { client.Abort(); });
     EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Socket readln aborted");
-    stopper.join();
+    EXPECT_TRUE(stopper.SawWait());
     EXPECT_FALSE(client.Connected());
     EXPECT_EQ(server.Received(), "");
 }
 
 TEST(SmtpSession, SendRequestedWhileBusyIsDropped)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     FillAlert(client);
     // Handlers that run while Connect or a send is under way ask for a send.
     int asked = 0;
@@ -293,9 +279,9 @@ TEST(SmtpSession, SendRequestedWhileBusyIsDropped)
 TEST(SmtpSession, IncompleteHeaderIsOfferedOnceBeforeAnyCommand)
 {
     {
-        Server server;
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session;
+        TScriptedServer& server = session.Server;
+        TSmtpClient& client = session.Client;
         client.Connect();
         FillAlert(client);
         client.PostMessage().FromAddress.clear();
@@ -309,9 +295,9 @@ TEST(SmtpSession, IncompleteHeaderIsOfferedOnceBeforeAnyCommand)
     }
     {
         // The handler's sender reaches the envelope, not the header built before it.
-        Server server;
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session;
+        TScriptedServer& server = session.Server;
+        TSmtpClient& client = session.Client;
         std::vector<int> types;
         client.OnHeaderIncomplete = [&](bool& handled, int hiType) {
             types.push_back(hiType);
@@ -332,9 +318,9 @@ TEST(SmtpSession, IncompleteHeaderIsOfferedOnceBeforeAnyCommand)
 
 TEST(SmtpSession, SendWithoutConnectionOffersOnConnectionRequired)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     FillAlert(client);
     EXPECT_EQ(FailureOf([&] { client.SendMailMessage(); }), "Not Connected");
     EXPECT_FALSE(client.Busy());
@@ -350,9 +336,8 @@ TEST(SmtpSession, SendWithoutConnectionOffersOnConnectionRequired)
 
 TEST(SmtpSession, ConnectWhileConnectedFails)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TSmtpClient& client = session.Client;
     client.Connect();
     EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Already connected");
     EXPECT_TRUE(client.Connected());
@@ -391,9 +376,9 @@ TEST(SmtpSession, LineBreaksThatCouldAddCommandsOrHeaderLinesAreRefused)
         {"a header line", [](TSmtpClient& c) { c.Charset = "utf-8\r\nX: y"; }},
     };
     for (const TCase& c : cases) {
-        Server server;
-        TSmtpClient client;
-        PointAt(client, server);
+        TScriptedSession<TSmtpClient> session;
+        TScriptedServer& server = session.Server;
+        TSmtpClient& client = session.Client;
         client.Connect();
         FillAlert(client);
         c.spoil(client);
@@ -403,9 +388,8 @@ TEST(SmtpSession, LineBreaksThatCouldAddCommandsOrHeaderLinesAreRefused)
         EXPECT_EQ(server.Received(), "HELO tethermon\r\nQUIT\r\n") << c.what;
     }
 
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TSmtpClient& client = session.Client;
     client.UserID = "me\r\nMAIL FROM:<x>";
     EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Line break or NUL in UserID: the message is refused");
     EXPECT_FALSE(client.Connected());
@@ -414,9 +398,9 @@ TEST(SmtpSession, LineBreaksThatCouldAddCommandsOrHeaderLinesAreRefused)
 
 TEST(SmtpSession, OversizedHeaderBlockIsRefusedBeforeAnyCommand)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.Connect();
     FillAlert(client);
     client.PostMessage().Subject = std::string(65500, 's');
@@ -431,9 +415,9 @@ TEST(SmtpSession, OversizedHeaderBlockIsRefusedBeforeAnyCommand)
 // ".x" must keep its dot.
 TEST(SmtpSession, HeaderLinesAreDotStuffed)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.OnSendStart = [&](TObject&) {
         client.FinalHeader().Add(".");
         client.FinalHeader().Add(".x-dotted: yes");
@@ -448,9 +432,9 @@ TEST(SmtpSession, HeaderLinesAreDotStuffed)
 
 TEST(SmtpSession, BodyEntriesCannotEndTheDataEarly)
 {
-    Server server;
-    TSmtpClient client;
-    PointAt(client, server);
+    TScriptedSession<TSmtpClient> session;
+    TScriptedServer& server = session.Server;
+    TSmtpClient& client = session.Client;
     client.Connect();
     FillAlert(client);
     client.PostMessage().Body = {"first\r\n.\r\nRSET", ".\n.hidden\rlast", ""};

@@ -6,11 +6,11 @@
 #include "tests/query/MonitorRun.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,12 +35,13 @@ std::string Scrape()
 std::string ScrapeUntil(const std::vector<std::string>& lines)
 {
     std::string page;
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-        page = Scrape();
-        if (std::all_of(lines.begin(), lines.end(), [&](const std::string& l) { return page.find(l + "\n") != std::string::npos; }))
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
+    WaitUntil(
+        [&] {
+            page = Scrape();
+            return std::all_of(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return page.find(l + "\n") != std::string::npos; });
+        },
+        60s);
     return page;
 }
 
@@ -53,15 +54,18 @@ TMonitorRun::TSettings Settings(std::optional<std::string> listen, const std::st
 // timer runs, so start-up is over.
 bool TickSeen(TMonitorRun& run)
 {
-    bool up = true;
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+    const auto seen = [&] {
         const std::string journal = run.Journal();
-        if (journal.find("связь прервалась") != std::string::npos || journal.find("связь восстановлена") != std::string::npos)
-            return true;
-        run.SetLink(up = !up);
-        std::this_thread::sleep_for(1500ms);
-    }
-    return false;
+        return journal.find("связь прервалась") != std::string::npos ||
+               journal.find("связь восстановлена") != std::string::npos;
+    };
+    bool up = true;
+    return seen() || WaitUntil(
+        [&] {
+            run.SetLink(up = !up);
+            return WaitUntil(seen, 1500ms);
+        },
+        60s);
 }
 
 std::string Line(const std::string& name, const std::string& value, const std::string& address = "127.0.0.1")
@@ -121,14 +125,15 @@ public:
 
     bool Ready()
     {
-        for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-            try {
-                if (StatusOf(HttpGet(Port, "/-/ready")) == 200) return true;
-            } catch (const std::runtime_error&) {
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return WaitUntil(
+            [this] {
+                try {
+                    return StatusOf(HttpGet(Port, "/-/ready")) == 200;
+                } catch (const std::runtime_error&) {
+                    return false;
+                }
+            },
+            60s);
     }
 
     // The value of the one series that the query answers; empty for none.
@@ -145,11 +150,7 @@ public:
     std::string QueryUntil(const std::string& expression, const std::string& expected)
     {
         std::string answer;
-        for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-            answer = Query(expression);
-            if (answer == expected) break;
-            std::this_thread::sleep_for(200ms);
-        }
+        WaitUntil([&] { return (answer = Query(expression)) == expected; }, 60s);
         return answer;
     }
 

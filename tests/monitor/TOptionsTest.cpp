@@ -16,11 +16,8 @@ namespace {
 
 TOptions ReadFrom(const char* contents, const std::string& address = "127.0.0.1")
 {
-    const auto path = std::filesystem::temp_directory_path() / ("tethermon-ini-" + std::to_string(getpid()));
-    std::ofstream(path, std::ios::binary) << contents;
-    TOptions options = TOptions::Read(path.string(), address);
-    std::filesystem::remove(path);
-    return options;
+    const TTempDir dir;
+    return TOptions::Read(WriteFile(dir / "Ping.ini", contents), address);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,20 @@ TEST(PingOutput, SurvivesRandomChunks)
         }
         const int32_t value = TPing::ParseLastReply(lines);
         ASSERT_GE(value, -1);
+        if (value == -1) continue;
+        // A time comes only from a reply, and it is the number written
+        // before the reply's TTL (leading zeros aside).
+        ASSERT_FALSE(lines.empty()) << value;
+        const std::string& reply = lines.back();
+        const size_t ttl = reply.find("TTL");
+        ASSERT_NE(ttl, std::string::npos) << reply;
+        size_t end = ttl;
+        while (end > 0 && !std::isdigit(static_cast<unsigned char>(reply[end - 1]))) --end;
+        size_t begin = end;
+        while (begin > 0 && std::isdigit(static_cast<unsigned char>(reply[begin - 1]))) --begin;
+        const std::string digits = reply.substr(begin, end - begin);
+        ASSERT_EQ(digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1)), std::to_string(value))
+            << reply;
     }
 }
 
@@ -177,6 +192,8 @@ protected:
     }
 
     std::string Fifo() const { return FDir / "fifo"; }
+    // A file the stand-ins that mark their start make.
+    std::string Started() const { return FDir / "started"; }
 
     void UseStandIn(const std::string& body) { ::UseStandIn(FDir.Path() / "standin", body); }
 
@@ -187,9 +204,10 @@ protected:
         UseStandIn("printf '%s\\n' \"$#\" \"$@\" > '" + FDir / "args" + "'\nexec cat '" + Fifo() + "'");
     }
 
+    // The FIFO is opened once, when the stand-in has opened its end.
     void Write(std::string_view chunk)
     {
-        WaitUntil([&] { return (FWriter = open(Fifo().c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        if (FWriter < 0) WaitUntil([&] { return (FWriter = open(Fifo().c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
         ASSERT_GE(FWriter, 0) << "the stand-in never opened its FIFO";
         ASSERT_EQ(write(FWriter, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
     }
@@ -279,22 +297,28 @@ TEST_F(PingWorker, StopsPromptlyWhateverTheChildDoes)
     const struct {
         const char* what;
         std::string standIn;
+        bool ends; // the worker rests once the child has ended
     } cases[] = {
-        {"writing", "while :; do echo 'Reply from x: time=5ms TTL=1'; sleep 0.05; done"},
-        {"flooding", "exec yes 'Reply from x: time=5ms TTL=1'"},
-        {"silent", "exec sleep 1000"},
-        {"stopped", "kill -STOP $$"},
-        {"exited", "echo 'Request timed out.'; exit 0"},
-        {"never started", ""},
+        {"writing", "while :; do echo 'Reply from x: time=5ms TTL=1'; sleep 0.05; done", false},
+        {"flooding", "exec yes 'Reply from x: time=5ms TTL=1'", false},
+        {"silent", "exec sleep 1000", false},
+        {"stopped", "kill -STOP $$", false},
+        {"exited", "echo 'Request timed out.'; exit 0", true},
+        {"never started", "", true},
     };
     for (const auto& c : cases) {
         if (c.standIn.empty())
             setenv("TETHERMON_PING", (FDir / "missing").c_str(), 1);
         else
-            UseStandIn(c.standIn);
+            UseStandIn(": > '" + Started() + "'\n" + c.standIn);
         std::optional<TPing> ping(std::in_place, "127.0.0.1");
-        std::this_thread::sleep_for(300ms);
+        // Stopped while the child runs, or while the worker rests after it.
+        ASSERT_TRUE(WaitUntil([&] {
+            if (c.standIn.empty()) return !ping->Problem().empty();
+            return fs::exists(Started()) && (!c.ends || ChildPids().empty());
+        })) << c.what;
         EXPECT_LT(StopTime(ping), 1500ms) << c.what;
+        fs::remove(Started());
     }
 }
 

@@ -2,10 +2,9 @@
 #include "monitor/LossJitter.h"
 #include "monitor/TAlertQueue.h"
 #include "monitor/TLinkMonitor.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +40,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(TickAllocation, TicksAllocateNothingOnceWarm)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("tethermon-alloc-" + std::to_string(getpid()));
+    const TTempDir dir;
+    const std::filesystem::path path = dir / "Ping.log";
     TTestClock clock;
     TCountingWindow window;
     TJournal journal(path.string(), ":");
@@ -71,7 +71,6 @@ TEST(TickAllocation, TicksAllocateNothingOnceWarm)
     EXPECT_GT(std::filesystem::file_size(path), journalSize);
     EXPECT_EQ(window.Alerts, 4);
     EXPECT_EQ(window.Changes, 4);
-    std::filesystem::remove(path);
     EXPECT_EQ(allocated, 0);
 }
 
@@ -79,8 +78,8 @@ TEST(TickAllocation, TicksAllocateNothingOnceWarm)
 // waiting for their next try, that allocates nothing either.
 TEST(TickAllocation, PollingTheAlertQueueAllocatesNothingBetweenTries)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("tethermon-alloc-queue-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const TTempDir dir;
+    const std::filesystem::path& folder = dir.Path();
     TTestClock clock;
     TJournal journal((folder / "Ping.log").string(), ":");
     int sends = 0;
@@ -103,5 +102,4 @@ TEST(TickAllocation, PollingTheAlertQueueAllocatesNothingBetweenTries)
     EXPECT_EQ(poll(29), 0);
     EXPECT_EQ(sends, 1);
     EXPECT_EQ(queue.Pending(), 2u);
-    std::filesystem::remove_all(folder);
 }

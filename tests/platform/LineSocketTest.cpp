@@ -2,7 +2,7 @@
 #include "platform/Exceptions.h"
 #include "platform/LineSocket.h"
 #include "tests/support/FailureOf.h"
-#include "tests/support/ScriptedServer.h"
+#include "tests/support/ScriptedSession.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
-
-void PointAt(TLineSocket& socket, const TScriptedServer& server)
-{
-    socket.Host = "127.0.0.1";
-    socket.Port = server.Port();
-}
 
 // A peer that takes connections and never reads from them: what it is sent
 // fills the kernel's buffers, and then every write waits.
@@ -113,19 +106,15 @@ TEST(LineSocket, ReplyCodes)
         {"250 ok\r\n", 250}, {"354\r\n", 354}, {"no code\r\n", 0}, {"99999999999 huge\r\n", 32767}, {"\n", 0},
     };
     for (const auto& [reply, code] : cases) {
-        TScriptedServer server;
-        server.Reply("NOOP", {reply});
-        TLineSocket socket;
-        PointAt(socket, server);
+        TScriptedSession<TLineSocket> session({{"NOOP", {reply}}});
+        TLineSocket& socket = session.Client;
         socket.Connect();
         socket.ReadLn();
         EXPECT_EQ(socket.Transaction("NOOP"), reply);
         EXPECT_EQ(socket.ReplyNumber(), code) << reply;
     }
-    TScriptedServer server;
-    server.Reply("NOOP", {"250 ok\r\n", TScriptedServer::Close});
-    TLineSocket socket;
-    PointAt(socket, server);
+    TScriptedSession<TLineSocket> session({{"NOOP", {"250 ok\r\n", TScriptedServer::Close}}});
+    TLineSocket& socket = session.Client;
     socket.Connect();
     socket.ReadLn();
     socket.Transaction("NOOP");
@@ -140,10 +129,8 @@ TEST(LineSocket, ReplyCodes)
 TEST(LineSocket, LinesLongerThanMaxLineFail)
 {
     for (const size_t length : {TLineSocket::MaxLine, TLineSocket::MaxLine + 1}) {
-        TScriptedServer server;
-        server.Reply(TScriptedServer::Greeting, {std::string(length - 2, 'x') + "\r\n220 ready\r\n"});
-        TLineSocket socket;
-        PointAt(socket, server);
+        TScriptedSession<TLineSocket> session({{TScriptedServer::Greeting, {std::string(length - 2, 'x') + "\r\n220 ready\r\n"}}});
+        TLineSocket& socket = session.Client;
         socket.Connect();
         if (length == TLineSocket::MaxLine) {
             EXPECT_EQ(socket.ReadLn().size(), length);
@@ -157,10 +144,9 @@ TEST(LineSocket, LinesLongerThanMaxLineFail)
 
 TEST(LineSocket, WriteLimitsAndTheCommandGate)
 {
-    TScriptedServer server;
-    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
-    TLineSocket socket;
-    PointAt(socket, server);
+    TScriptedSession<TLineSocket> session({{TScriptedServer::Greeting, {TScriptedServer::Silent}}});
+    TScriptedServer& server = session.Server;
+    TLineSocket& socket = session.Client;
     socket.Connect();
     EXPECT_THROW(socket.Write(std::string(65536, 'x')), ERangeError);
     socket.Write(std::string(65535, 'y'));
@@ -174,10 +160,9 @@ TEST(LineSocket, WriteLimitsAndTheCommandGate)
 
 TEST(LineSocket, SendStreamGoesInPieces)
 {
-    TScriptedServer server;
-    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
-    TLineSocket socket;
-    PointAt(socket, server);
+    TScriptedSession<TLineSocket> session({{TScriptedServer::Greeting, {TScriptedServer::Silent}}});
+    TScriptedServer& server = session.Server;
+    TLineSocket& socket = session.Client;
     socket.Connect();
     TMemoryStream stream;
     std::string data(200000, '\0');
@@ -196,9 +181,8 @@ TEST(LineSocket, SendStreamGoesInPieces)
 
 TEST(LineSocket, AbortAndTimeOut)
 {
-    TScriptedServer server;
-    TLineSocket socket;
-    PointAt(socket, server);
+    TScriptedSession<TLineSocket> session;
+    TLineSocket& socket = session.Client;
     socket.Connect();
     // An abort with no wait running fails the next read, and only that one.
     socket.Abort();
@@ -218,31 +202,26 @@ TEST(LineSocket, AbortAndTimeOut)
 // only moves the cut-off lets the wait go on until the new limit.
 TEST(LineSocket, AbortAndLimitWaitsFromAnotherThread)
 {
-    TScriptedServer server;
-    server.Reply(TScriptedServer::Greeting, {TScriptedServer::Silent});
-    TLineSocket socket;
-    PointAt(socket, server);
+    TScriptedSession<TLineSocket> session({{TScriptedServer::Greeting, {TScriptedServer::Silent}}});
+    TLineSocket& socket = session.Client;
     socket.Connect();
 
-    auto start = Clock::now();
-    std::thread aborter([&] {
-        std::this_thread::sleep_for(200ms);
-        socket.Abort();
-    });
-    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
-    aborter.join();
-    EXPECT_GE(Clock::now() - start, 200ms);
+    const auto start = Clock::now();
+    {
+        TWhenWaiting aborter([&] { socket.Abort(); });
+        EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
+        EXPECT_TRUE(aborter.SawWait());
+    }
     EXPECT_LT(Clock::now() - start, 5s);
 
-    start = Clock::now();
-    std::thread limiter([&] {
-        std::this_thread::sleep_for(100ms);
-        socket.LimitWaits(Clock::now() + 300ms);
-    });
-    EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
-    limiter.join();
-    EXPECT_GE(Clock::now() - start, 400ms);
-    EXPECT_LT(Clock::now() - start, 5s);
+    Clock::time_point limit{};
+    {
+        TWhenWaiting limiter([&] { socket.LimitWaits(limit = Clock::now() + 300ms); });
+        EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
+        EXPECT_TRUE(limiter.SawWait());
+    }
+    EXPECT_TRUE(Clock::now() >= limit);
+    EXPECT_LT(Clock::now() - limit, 5s);
     // The limit stays: every later wait ends at once.
     EXPECT_EQ(FailureOf<EAbortError>([&] { socket.ReadLn(); }), "Socket readln aborted");
     EXPECT_TRUE(socket.Connected());
@@ -272,9 +251,8 @@ TEST(LineSocket, WritesToAPeerThatStopsReadingEndAtTheTimeOut)
 TEST(LineSocket, StatusLevels)
 {
     for (int level : {0, int{rlReply}, int{rlTransfer}, int{rlOperation}}) {
-        TScriptedServer server;
-        TLineSocket socket;
-        PointAt(socket, server);
+        TScriptedSession<TLineSocket> session;
+        TLineSocket& socket = session.Client;
         socket.ReportLevel = level;
         std::vector<std::string> texts;
         socket.OnStatus = [&](TObject&, const std::string& text) {

@@ -3,6 +3,7 @@
 // it passed over, and ends on SIGTERM.
 #include "tests/query/MonitorRun.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ size_t Count(const std::string& text, const std::string& part)
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
+    return WaitUntil(done, 60s);
 }
 
 } // namespace

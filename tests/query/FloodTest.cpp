@@ -5,7 +5,10 @@
 #include "monitor/QueryAdmission.h"
 #include "tests/query/MonitorRun.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/PingStandIn.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/SettingsFiles.h"
+#include "tests/support/WaitUntil.h"
 #include "window/PngMain.h"
 
 #include <gtest/gtest.h>
@@ -83,13 +86,9 @@ TEST(QueryFlood, NeitherTheTickNorAProperAskerWaits)
 {
     TTempDir dir;
     fs::create_directories(dir.Path() / "config");
-    std::ofstream(dir.Path() / "config" / "tethermon.conf")
-        << "[TForm1]\nPingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n";
+    WriteSettings(dir.Path() / "config", LoopbackSettings);
     setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
-    const fs::path standIn = dir.Path() / "ping";
-    std::ofstream(standIn) << "#!/bin/sh\nwhile :; do echo 'Reply from 127.0.0.1: bytes=32 time=7ms TTL=64'; sleep 0.2; done\n";
-    fs::permissions(standIn, fs::perms::owner_all);
-    setenv("TETHERMON_PING", standIn.c_str(), 1);
+    UseStandIn(dir.Path() / "ping", Every("0.2", ReplyLine(7)));
 
     TScriptedServer mail(SmtpPort);
     const std::string folder = dir.Path().string() + "/";
@@ -134,7 +133,7 @@ TEST(QueryFlood, LeavesTheProgramsMemoryLevel)
     const size_t before = monitor.ResidentKiB();
     {
         TFlood flood(dir.Path());
-        while (flood.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaitUntil([&] { return !flood.Running(); }, std::chrono::minutes(2)));
         ExpectShares(flood.Results());
     }
     const size_t after = monitor.ResidentKiB();

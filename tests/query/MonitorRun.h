@@ -1,9 +1,7 @@
 #pragma once
 
-#include "tests/mail/TestProcess.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -13,27 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// A program started in the background, its standard output and error going
-// to files; killed if it still runs when this object goes.
-class TBackground {
-public:
-    // environment: "NAME=value" entries; empty means this process's own.
-    TBackground(const std::vector<std::string>& argv, const std::filesystem::path& output,
-                const std::vector<std::string>& environment = {});
-    ~TBackground();
-    TBackground(const TBackground&) = delete;
-    TBackground& operator=(const TBackground&) = delete;
-
-    pid_t Pid() const { return FPid; }
-    bool Running();
-    // Its exit status once it has ended; -1 when it was killed or still runs after a minute.
-    int Wait();
-
-private:
-    pid_t FPid = -1;
-    int FStatus = 0;
-};
 
 // The port of the mail server: the monitor always uses 25.
 constexpr int SmtpPort = 25;

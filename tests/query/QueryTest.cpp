@@ -14,6 +14,7 @@
 #include <QDBusConnectionInterface>
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <cstring>
 
@@ -170,22 +171,32 @@ TEST(QueryMonitor, MonitorsWithEqualKeysAllAnswer)
     EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 7\n1 7\n"), "1 7\n1 7\n");
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QString firstName;
-    for (const QString& name : bus.interface()->registeredServiceNames().value())
-        if (name.startsWith(':') && bus.interface()->servicePid(name).value() == static_cast<uint>(first.Pid()))
-            firstName = name;
+    QString firstName, secondName;
+    for (const QString& name : bus.interface()->registeredServiceNames().value()) {
+        if (!name.startsWith(':')) continue;
+        const uint pid = bus.interface()->servicePid(name).value();
+        if (pid == static_cast<uint>(first.Pid())) firstName = name;
+        if (pid == static_cast<uint>(second.Pid())) secondName = name;
+    }
     ASSERT_FALSE(firstName.isEmpty());
-    int answers = 0;
+    ASSERT_FALSE(secondName.isEmpty());
+    std::map<QString, int> answers;
     TBusSignals asker(QualityQuery::Path, QualityQuery::Interface);
     asker.Listen(QualityQuery::QualityReplyMsg, QualityQuery::ReplySignature,
-                 [&answers](const QVariantList& reply, const QString&) {
+                 [&answers](const QVariantList& reply, const QString& sender) {
                      EXPECT_EQ(reply[0].toInt(), 1);
                      EXPECT_EQ(reply[1].toInt(), 7);
-                     ++answers;
+                     ++answers[sender];
                  });
     asker.SendTo(firstName, QualityQuery::GetQualityMsg, {513u, QString()});
-    Pump(1500);
-    EXPECT_EQ(answers, 1);
+    // A broadcast after it: the bus keeps each sender's messages in order, so
+    // once the second monitor has answered the broadcast, an answer of its to
+    // the query sent to the first would have come already.
+    asker.Broadcast(QualityQuery::GetQualityMsg, {513u, QString()});
+    ASSERT_TRUE(PumpUntil([&] { return answers[firstName] >= 2 && answers[secondName] >= 1; }));
+    EXPECT_EQ(answers[firstName], 2);
+    EXPECT_EQ(answers[secondName], 1);
+    EXPECT_EQ(answers.size(), 2u);
 }
 
 // Replies that cannot be delivered, and queries of the wrong shape, change nothing.

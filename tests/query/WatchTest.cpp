@@ -2,6 +2,7 @@
 // restoration, in each of its formats at once.
 #include "tests/query/MonitorRun.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <QStringList>
 
 #include <regex>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -45,13 +45,16 @@ std::vector<std::string> Lines(const fs::path& file)
 // Waits for the line after line number from; returns its number, or -1.
 int WaitForLine(const fs::path& file, const std::string& line, int from)
 {
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(50ms)) {
-        const std::vector<std::string> lines = Lines(file);
-        for (int i = from + 1; i < static_cast<int>(lines.size()); ++i)
-            if (lines[i] == line) return i;
-    }
-    return -1;
+    int found = -1;
+    WaitUntil(
+        [&] {
+            const std::vector<std::string> lines = Lines(file);
+            for (int i = from + 1; i < static_cast<int>(lines.size()); ++i)
+                if (lines[i] == line) return (found = i) >= 0;
+            return false;
+        },
+        60s);
+    return found;
 }
 
 // The class a line names, after a check of its form; empty when malformed.

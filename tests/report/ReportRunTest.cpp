@@ -2,10 +2,10 @@
 // link was switched: down from the start, lost and restored, and lost again
 // when it was stopped.
 #include "tests/query/MonitorRun.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -21,10 +21,7 @@ size_t Count(const std::string& text, const std::string& what)
 // Waits until the journal holds `count` entries with these words.
 bool WaitForEntries(const TMonitorRun& monitor, const std::string& words, size_t count)
 {
-    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(50ms))
-        if (Count(monitor.Journal(), words) >= count) return true;
-    return false;
+    return WaitUntil([&] { return Count(monitor.Journal(), words) >= count; }, 60s);
 }
 
 } // namespace

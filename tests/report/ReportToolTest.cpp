@@ -1,6 +1,6 @@
 // tethermon-report on hand-made journals: its three formats, damaged lines,
 // an open outage, date filters, the default journal and the plot.
-#include "tests/mail/TestProcess.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/JournalText.h"
 #include "tests/support/TestFiles.h"
 

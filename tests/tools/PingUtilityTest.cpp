@@ -2,15 +2,10 @@
 // namespaces of tests/netns-hosts-run: only loopback (127.0.0.1 and ::1) is
 // ever probed, and names come from a private hosts file. Cases that change the
 // system's settings run in a further network namespace of their own.
-#include "platform/Process.h"
 #include "tests/support/PingWorkerRun.h"
+#include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <netdb.h>
 
@@ -24,52 +19,13 @@ namespace {
 
 const std::string PingPath = TETHERMON_PING_PATH;
 
-struct TRun {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-// Runs the command for at most `limit`, gathering its output, then ends it.
-TRun RunFor(const std::string& program, const std::vector<std::string>& args,
-         std::chrono::milliseconds limit, size_t stopAfterLines = 0)
+// Runs the command for at most `limit`, or until its output holds so many lines, gathering its output.
+TRun RunFor(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds limit,
+            size_t stopAfterLines = 0)
 {
-    TPipe out, err;
-    TRun run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.WriteEnd(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err.WriteEnd(), 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out.WriteEnd());
-    close(err.WriteEnd());
-
-    const auto deadline = Clock::now() + limit;
-    pollfd fds[2] = {{out.ReadEnd(), POLLIN, 0}, {err.ReadEnd(), POLLIN, 0}};
-    while (Clock::now() < deadline && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
-        if (stopAfterLines != 0 &&
-            static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')) >= stopAfterLines)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n <= 0)
-                fds[i].fd = -1;
-            else
-                (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
-        }
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &run.status, 0);
-    return run;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, "", {.Time = limit, .StopAfterLines = stopAfterLines});
 }
 
 // Runs the utility with ADDRESS in a network namespace of its own, after the
@@ -117,8 +73,8 @@ TEST(PingUtility, RepliesFromLoopback)
     for (const std::string address : {"127.0.0.1", "::1"}) {
         for (const std::string& setup : {datagram, raw}) {
             const TRun run = RunInNamespace(setup, address, 5s, 3);
-            EXPECT_TRUE(run.err.empty()) << run.err;
-            EXPECT_TRUE(std::regex_match(run.out, TwoReplies(address, address))) << setup << "\n" << run.out;
+            EXPECT_TRUE(run.Err.empty()) << run.Err;
+            EXPECT_TRUE(std::regex_match(run.Out, TwoReplies(address, address))) << setup << "\n" << run.Out;
         }
     }
 }
@@ -140,7 +96,7 @@ TEST(PingUtility, ProbesTheFirstAddressOfAName)
     };
     for (const auto& c : cases) {
         const TRun run = RunFor(PingPath, {"-t", c.name}, 5s, 3);
-        EXPECT_TRUE(std::regex_match(run.out, TwoReplies(c.name, c.address))) << c.name << "\n" << run.out << run.err;
+        EXPECT_TRUE(std::regex_match(run.Out, TwoReplies(c.name, c.address))) << c.name << "\n" << run.Out << run.Err;
     }
 }
 
@@ -149,22 +105,22 @@ TEST(PingUtility, ProbesOncePerSecond)
     const auto start = Clock::now();
     const TRun run = RunFor(PingPath, {"-t", "::1"}, 5s, 4);
     const auto elapsed = Clock::now() - start;
-    EXPECT_EQ(run.out.rfind("Pinging ::1 with 32 bytes of data:\r\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.Out.rfind("Pinging ::1 with 32 bytes of data:\r\n", 0), 0u) << run.Out;
     EXPECT_GE(elapsed, 1900ms);
 }
 
 TEST(PingUtility, AnswersHelpAndVersion)
 {
     const TRun help = RunFor(PingPath, {"--help"}, 5s);
-    EXPECT_TRUE(WIFEXITED(help.status) && WEXITSTATUS(help.status) == 0);
-    EXPECT_EQ(help.out.rfind("usage: tethermon-ping -t ADDRESS\n", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--version"), std::string::npos);
-    EXPECT_TRUE(help.err.empty());
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Out.rfind("usage: tethermon-ping -t ADDRESS\n", 0), 0u) << help.Out;
+    EXPECT_NE(help.Out.find("--version"), std::string::npos);
+    EXPECT_TRUE(help.Err.empty());
 
     const TRun version = RunFor(PingPath, {"--version"}, 5s);
-    EXPECT_TRUE(WIFEXITED(version.status) && WEXITSTATUS(version.status) == 0);
-    EXPECT_EQ(version.out, "tethermon-ping " TETHERMON_VERSION "\n");
-    EXPECT_TRUE(version.err.empty());
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Out, "tethermon-ping " TETHERMON_VERSION "\n");
+    EXPECT_TRUE(version.Err.empty());
 }
 
 TEST(PingUtility, RefusesAnyOtherArguments)
@@ -174,9 +130,9 @@ TEST(PingUtility, RefusesAnyOtherArguments)
         {"--help", "-t"}, {"--version", "x"}, {"-h"}, {"--t", "127.0.0.1"}, {"-t", "::1", "--help"}};
     for (const auto& args : cases) {
         const TRun run = RunFor(PingPath, args, 5s);
-        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 2);
-        EXPECT_NE(run.err.find("usage: tethermon-ping -t ADDRESS"), std::string::npos);
-        EXPECT_TRUE(run.out.empty());
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_NE(run.Err.find("usage: tethermon-ping -t ADDRESS"), std::string::npos);
+        EXPECT_TRUE(run.Out.empty());
     }
 }
 
@@ -189,8 +145,8 @@ TEST(PingUtility, ReportsAnUnknownHost)
     if (!TestHostsFile().empty()) addresses.push_back("missing.test");
     for (const std::string& address : addresses) {
         const TRun run = RunFor(PingPath, {"-t", address}, 5s);
-        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << address.substr(0, 20);
-        EXPECT_EQ(run.out, "Ping request could not find host " + address +
+        EXPECT_EQ(run.ExitCode, 1) << address.substr(0, 20);
+        EXPECT_EQ(run.Out, "Ping request could not find host " + address +
                                ". Please check the name and try again.\r\n");
     }
 }
@@ -208,7 +164,7 @@ TEST(PingUtility, ReportsTimeOutsAfterFourSeconds)
         const auto start = Clock::now();
         const TRun run = RunInNamespace("echo 1 > " + c.ignore + " && exec \"$0\" -t \"$1\"", c.address, 7s, 2);
         const auto elapsed = Clock::now() - start;
-        EXPECT_EQ(run.out, "Pinging " + c.address + " with 32 bytes of data:\r\nRequest timed out.\r\n") << run.err;
+        EXPECT_EQ(run.Out, "Pinging " + c.address + " with 32 bytes of data:\r\nRequest timed out.\r\n") << run.Err;
         EXPECT_GE(elapsed, 3900ms);
     }
 }

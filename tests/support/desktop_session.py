@@ -1,0 +1,68 @@
+"""Scaffolding for the Python tests that run the real program on a display:
+waiting on a condition, Xvfb, the program's window and caption, and the
+settings files a run starts with."""
+import os
+import re
+import subprocess
+import time
+
+LOOPBACK_SETTINGS = "PingAddress_Text=127.0.0.1\nSMTPServer_Text=127.0.0.1\n"
+
+
+def wait_until(what, check, timeout=20.0):
+    """Polls check until it gives a true value, which it returns; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def start_xvfb():
+    """Xvfb on a display it picks itself; returns the process and the display
+    (":N") once the server is ready, which it says by writing the number. It
+    never resets: a program started again after the last client left must not
+    meet a server in the middle of its reset."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                             "-noreset"],
+                            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        raise AssertionError("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+def find_window(run):
+    """The program's main window (the design's 414 pixels wide), or None;
+    run(*command) runs a command on the display and gives its output."""
+    for window in run("xdotool", "search", "--class", "tethermon").split():
+        if "Geometry: 414x" in run("xdotool", "getwindowgeometry", window):
+            return window
+    return None
+
+
+def caption(run, window):
+    match = re.search(r'= "(.*)"', run("xprop", "-id", window, "_NET_WM_NAME"))
+    return match.group(1) if match else ""
+
+
+def write_settings(config, lines):
+    """tethermon.conf in the folder XDG_CONFIG_HOME names, on loopback, with these lines besides."""
+    os.makedirs(config, exist_ok=True)
+    path = os.path.join(config, "tethermon.conf")
+    with open(path, "w") as f:
+        f.write("[TForm1]\n" + LOOPBACK_SETTINGS + lines)
+    return path
+
+
+def write_names(folder, names):
+    """Ping.ini in the folder, naming addresses: {"127.0.0.1": "loopback"}."""
+    with open(os.path.join(folder, "Ping.ini"), "w") as f:
+        f.write("[Names]\n" + "".join("%s=%s\n" % item for item in names.items()))
