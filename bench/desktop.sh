@@ -6,11 +6,8 @@
 # METRICS=HOST:PORT sets [Metrics] Listen for tethermon; SCRAPE=SECONDS then asks
 # for its page that often while the figures are taken.
 set -eu
-build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
 . "$(dirname "$0")/monitor-home.sh"
-helpers=
-trap 'kill $helpers 2>/dev/null; rm -rf "$work"' EXIT
 
 write_settings
 [ -z "${METRICS:-}" ] || printf '[Metrics]\nListen=%s\n' "$METRICS" >> "$work/config/tethermon.conf"
@@ -20,13 +17,13 @@ cp "$build/tethermon" "$build/tethermon-ping" "$work/"
 # Xvfb writes its display's number once it takes connections.
 mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-helpers="$helpers $!"
+started="$started $!"
 read -r display < "$work/display"
 export DISPLAY=":$display"
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 36 >/dev/null 2>&1 &
-helpers="$helpers $!"
+started="$started $!"
 /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:25 -c aiosmtpd.handlers.Sink >/dev/null 2>&1 &
-helpers="$helpers $!"
+started="$started $!"
 until xwininfo -root -tree | grep -q '"panel"' && ss -Hltn 'sport = :25' | grep -q .; do sleep 0.1; done
 
 for program in "$work/tethermon" "$build/minimal_tray"; do
@@ -42,7 +39,7 @@ while True:
     time.sleep(float(sys.argv[2]))
     try: urllib.request.urlopen("http://%s/metrics" % sys.argv[1]).read()
     except OSError: pass' "$METRICS" "$SCRAPE" &
-    helpers="$helpers $!"
+    started="$started $!"
 fi
 "$build/minimal_tray" >/dev/null 2>&1 & theirs=$!
 sleep "$seconds"

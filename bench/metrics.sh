@@ -6,11 +6,8 @@
 # the real tethermon-ping on 127.0.0.1. Needs a namespace of its own:
 #   unshare -n sh -c 'ip link set lo up && exec bench/metrics.sh build'
 set -eu
-build=$(cd "${1:-build}" && pwd)
 scrapes=${2:-5000}
 . "$(dirname "$0")/monitor-home.sh"
-pid=
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 
 write_settings 'SendMail_Checked=False
 [Metrics]
@@ -20,6 +17,7 @@ cp "$build/tethermon" "$build/tethermon-ping" "$work/"
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
     "$work/tethermon" >/dev/null 2>&1 &
 pid=$!
+started=$pid
 
 /usr/bin/python3 - "$pid" "$scrapes" <<'PYTHON'
 import glob, http.client, os, sys, time

@@ -8,7 +8,6 @@
 #   tests/netns-bus-run bench/query-flood.sh [BUILD-DIR] [BURSTS] [ASKERS] [SECONDS]
 #   (default: build, 10 bursts, 20 askers, 20 seconds)
 set -eu
-build=$(cd "${1:-build}" && pwd)
 bursts=${2:-10}
 askers=${3:-20}
 seconds=${4:-20}

@@ -23,22 +23,20 @@ TEST_F(LogTools, CreatesTheJournalAndWritesWindows1251Lines)
     EXPECT_EQ(Contents(), "first\r\n\xE2\xF2\xEE\xF0\xEE\xE9\r\n\r\n");
 }
 
-TEST_F(LogTools, AppendsAfterTheLastByteOfAnExistingJournal)
+// An existing journal is appended to after its last byte, or emptied when fresh.
+TEST_F(LogTools, AppendsToAnExistingJournalUnlessFresh)
 {
-    TLogFile log(FPath);
-    Store("old entry without a line end");
-    log.OpenLog("new", false);
-    log.CloseLog("");
-    EXPECT_EQ(Contents(), "old entry without a line endnew\r\n\r\n");
-}
-
-TEST_F(LogTools, FreshEmptiesTheJournalFirst)
-{
-    TLogFile log(FPath);
-    Store("old\r\n");
-    log.OpenLog("new", true);
-    log.CloseLog("");
-    EXPECT_EQ(Contents(), "new\r\n\r\n");
+    const struct {
+        bool fresh;
+        const char* after;
+    } cases[] = {{false, "old entry without a line endnew\r\n\r\n"}, {true, "new\r\n\r\n"}};
+    for (const auto& c : cases) {
+        TLogFile log(FPath);
+        Store("old entry without a line end");
+        log.OpenLog("new", c.fresh);
+        log.CloseLog("");
+        EXPECT_EQ(Contents(), c.after) << c.fresh;
+    }
 }
 
 TEST_F(LogTools, AJournalAlreadyOpenIsLeftAsItIs)

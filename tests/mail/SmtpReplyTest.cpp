@@ -25,7 +25,7 @@ bool ClosedBeforeLong(const std::function<bool()>& open)
 
 } // namespace
 
-TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
+TEST(SmtpReply, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
 {
     // Continuation lines that carry refusal codes: read as replies of later
     // commands they would fail the session.
@@ -42,7 +42,7 @@ TEST(SmtpSession, ReadsMultiLineGreetingAndHeloRepliesToTheirEnd)
 
 // A server may answer any command with several lines; each must be read to
 // the last, or every later reply is taken for the one before.
-TEST(SmtpSession, EveryReplyIsReadToItsFinalLine)
+TEST(SmtpReply, EveryReplyIsReadToItsFinalLine)
 {
     TScriptedSession<TSmtpClient> session({{"RSET", {"250-flushed\r\n250 reset\r\n"}},
         {"MAIL", {"250-sender\r\n 250 continued by a blank\r\n250 sender ok\r\n"}},
@@ -82,7 +82,7 @@ TEST(SmtpSession, EveryReplyIsReadToItsFinalLine)
 // would report a message as sent that no server took. The session is closed,
 // since what the server will say next is anybody's guess, and the next
 // message goes out on a new one.
-TEST(SmtpSession, MalformedRepliesFailTheCommandAndCloseTheSession)
+TEST(SmtpReply, MalformedRepliesFailTheCommandAndCloseTheSession)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"RSET", "abc\r\n"},
@@ -124,7 +124,7 @@ TEST(SmtpSession, MalformedRepliesFailTheCommandAndCloseTheSession)
 }
 
 // 421: the server is closing the session, whatever it was asked.
-TEST(SmtpSession, Reply421ClosesTheSessionAndFailsWithItsLine)
+TEST(SmtpReply, Reply421ClosesTheSessionAndFailsWithItsLine)
 {
     for (const char* word : {"HELO", "RSET", "RCPT", "."}) {
         TScriptedSession<TSmtpClient> session({{word, {"421 4.3.2 shutting down\r\n"}}});
@@ -148,7 +148,7 @@ TEST(SmtpSession, Reply421ClosesTheSessionAndFailsWithItsLine)
 // Servers end a session that has been idle for some minutes, writing 421
 // first. The program asks Ready before each alert, so the alert goes out on a
 // new connection instead of being read a stale 421.
-TEST(SmtpSession, IdleSessionClosedByTheServerIsNotReady)
+TEST(SmtpReply, IdleSessionClosedByTheServerIsNotReady)
 {
     const std::pair<const char*, std::string> cases[] = {
         {"421 with the last reply", "250 hello\r\n421 4.4.2 idle too long\r\n" + Server::Close},
@@ -176,7 +176,7 @@ TEST(SmtpSession, IdleSessionClosedByTheServerIsNotReady)
     }
 }
 
-TEST(SmtpSession, ServerThatClosesInsteadOfAnsweringFailsTheCommand)
+TEST(SmtpReply, ServerThatClosesInsteadOfAnsweringFailsTheCommand)
 {
     for (const char* word : {"RSET", "."}) {
         TScriptedSession<TSmtpClient> session({{word, {Server::Close}}});
@@ -204,7 +204,7 @@ TEST(SmtpSession, ServerThatClosesInsteadOfAnsweringFailsTheCommand)
     EXPECT_EQ(server.Received(), "HELO tethermon\r\nQUIT\r\n");
 }
 
-TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
+TEST(SmtpReply, NoticesAnIdleConnectionClosedByTheServer)
 {
     TScriptedSession<TSmtpClient> session({{"HELO", {"250 hello\r\n" + Server::Close, "250 hello\r\n"}}});
     TScriptedServer& server = session.Server;
@@ -222,7 +222,7 @@ TEST(SmtpSession, NoticesAnIdleConnectionClosedByTheServer)
 
 // A greeting that never came leaves the server's state unknown: no QUIT is
 // sent into it, and the session is closed after the one wait.
-TEST(SmtpSession, SilentServerWithTimeOutFailsAfterOneWaitAndCloses)
+TEST(SmtpReply, SilentServerWithTimeOutFailsAfterOneWaitAndCloses)
 {
     TScriptedSession<TSmtpClient> session({{Server::Greeting, {Server::Silent}}});
     TScriptedServer& server = session.Server;

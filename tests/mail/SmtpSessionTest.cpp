@@ -16,6 +16,20 @@ using Server = TScriptedServer;
 
 } // namespace
 
+// One session against a scripted server of its own.
+class SmtpSession : public testing::Test {
+protected:
+    // Replies by command word, as TScriptedServer::Reply takes them.
+    void Script(std::initializer_list<std::pair<std::string, std::deque<std::string>>> replies)
+    {
+        for (const auto& [word, texts] : replies) server.Reply(word, texts);
+    }
+
+    TScriptedSession<TSmtpClient> FSession;
+    TScriptedServer& server = FSession.Server;
+    TSmtpClient& client = FSession.Client;
+};
+
 TEST(SmtpClient, StartsWithItsDefaults)
 {
     TSmtpClient client;
@@ -45,11 +59,8 @@ TEST(SmtpClient, ExtractAddress)
     for (const auto& [entry, address] : cases) EXPECT_EQ(TSmtpClient::ExtractAddress(entry), address) << entry;
 }
 
-TEST(SmtpSession, SendsTheAlertByteForByte)
+TEST_F(SmtpSession, SendsTheAlertByteForByte)
 {
-    TScriptedSession<TSmtpClient> session;
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
     int connects = 0;
     bool successSawCleared = false;
     client.OnConnect = [&](TObject&) { ++connects; };
@@ -73,11 +84,8 @@ TEST(SmtpSession, SendsTheAlertByteForByte)
     EXPECT_EQ(client.PostMessage().FromAddress, "monitor@example.test");
 }
 
-TEST(SmtpSession, SendsSeveralMessagesOverOneSession)
+TEST_F(SmtpSession, SendsSeveralMessagesOverOneSession)
 {
-    TScriptedSession<TSmtpClient> session;
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
     client.Connect();
     for (int i = 0; i < 2; ++i) {
         FillAlert(client);
@@ -87,11 +95,9 @@ TEST(SmtpSession, SendsSeveralMessagesOverOneSession)
     EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + AlertEnvelope + AlertData + "QUIT\r\n");
 }
 
-TEST(SmtpSession, RefusedGreetingQuitsAndFailsWithTheGreeting)
+TEST_F(SmtpSession, RefusedGreetingQuitsAndFailsWithTheGreeting)
 {
-    TScriptedSession<TSmtpClient> session({{Server::Greeting, {"554 no service here\r\n"}}});
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
+    Script({{Server::Greeting, {"554 no service here\r\n"}}});
     int connects = 0, disconnects = 0;
     client.OnConnect = [&](TObject&) { ++connects; };
     client.OnDisconnect = [&](TObject&) { ++disconnects; };
@@ -103,7 +109,7 @@ TEST(SmtpSession, RefusedGreetingQuitsAndFailsWithTheGreeting)
     EXPECT_FALSE(client.Connected());
 }
 
-TEST(SmtpSession, RefusedHeloIsOfferedToTheHandlerOnce)
+TEST(SmtpSessionCases, RefusedHeloIsOfferedToTheHandlerOnce)
 {
     struct TCase {
         std::deque<std::string> heloReplies;
@@ -139,22 +145,17 @@ TEST(SmtpSession, RefusedHeloIsOfferedToTheHandlerOnce)
     }
 }
 
-TEST(SmtpSession, EmptyUserIdSendsHeloWithItsBlank)
+TEST_F(SmtpSession, EmptyUserIdSendsHeloWithItsBlank)
 {
-    TScriptedSession<TSmtpClient> session;
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
     client.UserID = "";
     client.Connect();
     client.Disconnect();
     EXPECT_EQ(server.Received(), "HELO \r\nQUIT\r\n");
 }
 
-TEST(SmtpSession, RefusedRecipientsAreReportedAsStoredAndTheSendGoesOn)
+TEST_F(SmtpSession, RefusedRecipientsAreReportedAsStoredAndTheSendGoesOn)
 {
-    TScriptedSession<TSmtpClient> session({{"RCPT", {"550 no such user\r\n", "250 ok\r\n", "551 not here\r\n", "250 ok\r\n"}}});
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
+    Script({{"RCPT", {"550 no such user\r\n", "250 ok\r\n", "551 not here\r\n", "250 ok\r\n"}}});
     TPostMessage& m = client.PostMessage();
     m.FromAddress = "monitor@example.test";
     m.ToAddress = {"Admin <box1>", "<>", "box2"};
@@ -175,7 +176,7 @@ TEST(SmtpSession, RefusedRecipientsAreReportedAsStoredAndTheSendGoesOn)
     EXPECT_EQ(received.find("Hidden"), std::string::npos);
 }
 
-TEST(SmtpSession, RefusalsOfTheTransactionFailWithTheReplyLine)
+TEST(SmtpSessionCases, RefusalsOfTheTransactionFailWithTheReplyLine)
 {
     for (const char* word : {"RSET", "MAIL", "DATA"}) {
         TScriptedSession<TSmtpClient> session({{word, {"451 local error\r\n"}}});
@@ -189,11 +190,9 @@ TEST(SmtpSession, RefusalsOfTheTransactionFailWithTheReplyLine)
     }
 }
 
-TEST(SmtpSession, RefusalAfterTheFinalDotRaisesOnFailureAndKeepsTheMessage)
+TEST_F(SmtpSession, RefusalAfterTheFinalDotRaisesOnFailureAndKeepsTheMessage)
 {
-    TScriptedSession<TSmtpClient> session({{".", {"451 try again later\r\n", "250 queued\r\n"}}});
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
+    Script({{".", {"451 try again later\r\n", "250 queued\r\n"}}});
     std::vector<std::string> events;
     client.OnFailure = [&](TObject&) { events.push_back("failure"); };
     client.OnSuccess = [&](TObject&) { events.push_back("success"); };
@@ -211,10 +210,8 @@ TEST(SmtpSession, RefusalAfterTheFinalDotRaisesOnFailureAndKeepsTheMessage)
     EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + AlertEnvelope + AlertData + "QUIT\r\n");
 }
 
-TEST(SmtpSession, ClearParamsFalseKeepsRecipientsAndAttachments)
+TEST_F(SmtpSession, ClearParamsFalseKeepsRecipientsAndAttachments)
 {
-    TScriptedSession<TSmtpClient> session;
-    TSmtpClient& client = session.Client;
     client.ClearParams = false;
     client.Connect();
     FillAlert(client);
@@ -225,10 +222,9 @@ TEST(SmtpSession, ClearParamsFalseKeepsRecipientsAndAttachments)
     EXPECT_EQ(client.PostMessage().ToCarbonCopy.Count(), 1);
 }
 
-TEST(SmtpSession, RefusedQuitFailsAfterClosing)
+TEST_F(SmtpSession, RefusedQuitFailsAfterClosing)
 {
-    TScriptedSession<TSmtpClient> session({{"QUIT", {"500 what\r\n"}}});
-    TSmtpClient& client = session.Client;
+    Script({{"QUIT", {"500 what\r\n"}}});
     client.Connect();
     EXPECT_EQ(FailureOf([&] { client.Disconnect(); }), "500 what\r\n");
     EXPECT_FALSE(client.Connected());
@@ -236,11 +232,9 @@ TEST(SmtpSession, RefusedQuitFailsAfterClosing)
 
 // Another thread gives the session up: the wait for the greeting ends at
 // once, and nothing more is said to a server in an unknown state.
-TEST(SmtpSession, AbortFromAnotherThreadEndsAWaitWithoutTimeOut)
+TEST_F(SmtpSession, AbortFromAnotherThreadEndsAWaitWithoutTimeOut)
 {
-    TScriptedSession<TSmtpClient> session({{Server::Greeting, {Server::Silent}}});
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
+    Script({{Server::Greeting, {Server::Silent}}});
     TWhenWaiting stopper([&] { client.Abort(); });
     EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Socket readln aborted");
     EXPECT_TRUE(stopper.SawWait());
@@ -248,11 +242,8 @@ TEST(SmtpSession, AbortFromAnotherThreadEndsAWaitWithoutTimeOut)
     EXPECT_EQ(server.Received(), "");
 }
 
-TEST(SmtpSession, SendRequestedWhileBusyIsDropped)
+TEST_F(SmtpSession, SendRequestedWhileBusyIsDropped)
 {
-    TScriptedSession<TSmtpClient> session;
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
     FillAlert(client);
     // Handlers that run while Connect or a send is under way ask for a send.
     int asked = 0;
@@ -276,7 +267,7 @@ TEST(SmtpSession, SendRequestedWhileBusyIsDropped)
     EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + "QUIT\r\n");
 }
 
-TEST(SmtpSession, IncompleteHeaderIsOfferedOnceBeforeAnyCommand)
+TEST(SmtpSessionCases, IncompleteHeaderIsOfferedOnceBeforeAnyCommand)
 {
     {
         TScriptedSession<TSmtpClient> session;
@@ -316,11 +307,8 @@ TEST(SmtpSession, IncompleteHeaderIsOfferedOnceBeforeAnyCommand)
     }
 }
 
-TEST(SmtpSession, SendWithoutConnectionOffersOnConnectionRequired)
+TEST_F(SmtpSession, SendWithoutConnectionOffersOnConnectionRequired)
 {
-    TScriptedSession<TSmtpClient> session;
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
     FillAlert(client);
     EXPECT_EQ(FailureOf([&] { client.SendMailMessage(); }), "Not Connected");
     EXPECT_FALSE(client.Busy());
@@ -334,17 +322,15 @@ TEST(SmtpSession, SendWithoutConnectionOffersOnConnectionRequired)
     EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + AlertData + "QUIT\r\n");
 }
 
-TEST(SmtpSession, ConnectWhileConnectedFails)
+TEST_F(SmtpSession, ConnectWhileConnectedFails)
 {
-    TScriptedSession<TSmtpClient> session;
-    TSmtpClient& client = session.Client;
     client.Connect();
     EXPECT_EQ(FailureOf([&] { client.Connect(); }), "Already connected");
     EXPECT_TRUE(client.Connected());
     EXPECT_FALSE(client.Busy());
 }
 
-TEST(SmtpSession, DestroyingTheComponentSendsNothing)
+TEST(SmtpSessionCases, DestroyingTheComponentSendsNothing)
 {
     Server server;
     int disconnects = 0;
@@ -358,7 +344,7 @@ TEST(SmtpSession, DestroyingTheComponentSendsNothing)
     EXPECT_EQ(disconnects, 0);
 }
 
-TEST(SmtpSession, LineBreaksThatCouldAddCommandsOrHeaderLinesAreRefused)
+TEST(SmtpSessionCases, LineBreaksThatCouldAddCommandsOrHeaderLinesAreRefused)
 {
     struct TCase {
         const char* what;
@@ -396,11 +382,8 @@ TEST(SmtpSession, LineBreaksThatCouldAddCommandsOrHeaderLinesAreRefused)
     EXPECT_FALSE(client.Busy());
 }
 
-TEST(SmtpSession, OversizedHeaderBlockIsRefusedBeforeAnyCommand)
+TEST_F(SmtpSession, OversizedHeaderBlockIsRefusedBeforeAnyCommand)
 {
-    TScriptedSession<TSmtpClient> session;
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
     client.Connect();
     FillAlert(client);
     client.PostMessage().Subject = std::string(65500, 's');
@@ -413,11 +396,8 @@ TEST(SmtpSession, OversizedHeaderBlockIsRefusedBeforeAnyCommand)
 
 // Header lines are dot-stuffed like the body: "." must not end the data, and
 // ".x" must keep its dot.
-TEST(SmtpSession, HeaderLinesAreDotStuffed)
+TEST_F(SmtpSession, HeaderLinesAreDotStuffed)
 {
-    TScriptedSession<TSmtpClient> session;
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
     client.OnSendStart = [&](TObject&) {
         client.FinalHeader().Add(".");
         client.FinalHeader().Add(".x-dotted: yes");
@@ -430,11 +410,8 @@ TEST(SmtpSession, HeaderLinesAreDotStuffed)
     EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + AlertEnvelope + header + "..\r\n..x-dotted: yes\r\n\r\n\r\n.\r\nQUIT\r\n");
 }
 
-TEST(SmtpSession, BodyEntriesCannotEndTheDataEarly)
+TEST_F(SmtpSession, BodyEntriesCannotEndTheDataEarly)
 {
-    TScriptedSession<TSmtpClient> session;
-    TScriptedServer& server = session.Server;
-    TSmtpClient& client = session.Client;
     client.Connect();
     FillAlert(client);
     client.PostMessage().Body = {"first\r\n.\r\nRSET", ".\n.hidden\rlast", ""};

@@ -28,7 +28,7 @@ protected:
     {
         std::vector<std::string> args{NOTIFICATION_SERVICE, FRecord};
         if (markup) args.push_back("--markup");
-        ASSERT_TRUE(FService.Start("/usr/bin/python3", args, STDERR_FILENO));
+        ASSERT_TRUE(FService.Start(TETHERMON_PYTHON, args, STDERR_FILENO));
         ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(FRecord); }));
     }
 
