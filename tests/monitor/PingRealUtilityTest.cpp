@@ -1,5 +1,5 @@
 // The ping worker with the real tethermon-ping, in the namespaces of
-// tests/netns-hosts-run: only loopback, and a private /etc/hosts that a test
+// tests/netns-run: only loopback, and a private /etc/hosts that a test
 // may add a name to while the worker runs, so nothing leaves the machine and
 // no resolver is asked.
 #include "monitor/TPing.h"
@@ -18,7 +18,7 @@ class RealUtility : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(TestHostsFile().empty()) << "run under tests/netns-hosts-run";
+        ASSERT_FALSE(TestHostsFile().empty()) << "run under tests/netns-run";
         setenv("TETHERMON_PING", TETHERMON_PING_PATH, 1);
     }
 

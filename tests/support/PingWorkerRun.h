@@ -25,7 +25,7 @@ inline std::vector<pid_t> ChildPids()
     return pids;
 }
 
-// The private hosts file of the namespace that tests/netns-hosts-run made;
+// The private hosts file of the namespace that tests/netns-run made;
 // empty outside one.
 inline std::string TestHostsFile()
 {

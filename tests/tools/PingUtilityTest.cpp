@@ -1,5 +1,5 @@
 // The real tethermon-ping, run as a child with its output on a pipe, in the
-// namespaces of tests/netns-hosts-run: only loopback (127.0.0.1 and ::1) is
+// namespaces of tests/netns-run: only loopback (127.0.0.1 and ::1) is
 // ever probed, and names come from a private hosts file. Cases that change the
 // system's settings run in a further network namespace of their own.
 #include "tests/support/PingWorkerRun.h"
@@ -82,7 +82,7 @@ TEST(PingUtility, RepliesFromLoopback)
 // A name is probed at the first address the resolver gives, of either family.
 TEST(PingUtility, ProbesTheFirstAddressOfAName)
 {
-    ASSERT_FALSE(TestHostsFile().empty()) << "run under tests/netns-hosts-run";
+    ASSERT_FALSE(TestHostsFile().empty()) << "run under tests/netns-run";
     AddHost("127.0.0.1", "four.test");
     AddHost("::1", "six.test");
     const struct {
