@@ -1,14 +1,12 @@
 #include "journal/TJournalReader.h"
 
 #include "platform/Cp1251.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/FileIO.h"
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -181,22 +179,21 @@ void TJournalReader::Read(std::string_view bytes)
     }
 }
 
-bool TJournalReader::ReadFile(const std::string& path)
+std::string TJournalReader::ReadFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string bytes;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0) bytes.reserve(static_cast<size_t>(status.st_size));
-    char buffer[1 << 16];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+    const TFileBytes file = ReadRegularFile(path, MaxFileBytes);
+    switch (file.Problem) {
+    case TFileBytes::TProblem::None:
+        Read(file.Bytes);
+        return {};
+    case TFileBytes::TProblem::Missing:
+        return std::strerror(ENOENT);
+    case TFileBytes::TProblem::Unreadable:
+        return std::strerror(file.Error);
+    case TFileBytes::TProblem::NotRegular:
+        return "not a regular file";
+    case TFileBytes::TProblem::TooLarge:
+        break;
     }
-    ::close(fd);
-    if (n < 0) return false;
-    Read(bytes);
-    return true;
+    return "larger than " + std::to_string(MaxFileBytes >> 20) + " MiB";
 }

@@ -31,8 +31,12 @@ struct TJournalEntry {
 class TJournalReader {
 public:
     void Read(std::string_view bytes);
-    // Reads the whole file; false when it cannot be read.
-    bool ReadFile(const std::string& path);
+    // A journal of a year holds under a megabyte.
+    static constexpr size_t MaxFileBytes = size_t{256} << 20;
+
+    // Reads the whole file; returns why it cannot be read, empty when it was.
+    // A FIFO or a device in its place is not read.
+    std::string ReadFile(const std::string& path);
 
     const std::vector<TJournalEntry>& Entries() const { return FEntries; }
     size_t SkippedLines() const { return FSkipped.size(); }

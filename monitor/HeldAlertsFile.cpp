@@ -1,6 +1,7 @@
 #include "monitor/HeldAlertsFile.h"
 
 #include "platform/DateTime.h"
+#include "platform/FileIO.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,15 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace {
 
 constexpr std::string_view Header = "Tethermon held alerts 1";
 // Far more than a thousand alerts with a long memo each.
-constexpr std::uintmax_t MaxFileBytes = 16 << 20;
+constexpr size_t MaxFileBytes = 16 << 20;
 
 void AppendEscaped(std::string& out, std::string_view value)
 {
@@ -190,20 +189,13 @@ std::optional<TQueuedAlerts> THeldAlertsFile::Parse(std::string_view text)
 
 THeldAlertsFile::TLoad THeldAlertsFile::Load(TQueuedAlerts& alerts) const
 {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(FPath, error);
-    if (!std::filesystem::exists(status)) return TLoad::Missing;
+    const TFileBytes file = ReadRegularFile(FPath, MaxFileBytes);
+    if (file.Problem == TFileBytes::TProblem::Missing) return TLoad::Missing;
 
     std::optional<TQueuedAlerts> read;
-    if (std::filesystem::is_regular_file(status)) {
-        const std::uintmax_t size = std::filesystem::file_size(FPath, error);
-        std::ifstream in(FPath, std::ios::binary);
-        if (!error && size <= MaxFileBytes && in) {
-            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-            if (!in.bad()) read = Parse(text);
-        }
-    }
+    if (file.Problem == TFileBytes::TProblem::None) read = Parse(file.Bytes);
     if (!read) {
+        std::error_code error;
         std::filesystem::rename(FPath, SetAsidePath(), error);
         return TLoad::SetAside;
     }
@@ -219,14 +211,7 @@ bool THeldAlertsFile::Save(const TQueuedAlerts& alerts) const
     const std::string temporary = FPath + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        rest.remove_prefix(static_cast<size_t>(n));
-    }
-    const bool written = rest.empty() && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || std::rename(temporary.c_str(), FPath.c_str()) != 0) {
         ::unlink(temporary.c_str());

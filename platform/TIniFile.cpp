@@ -2,12 +2,8 @@
 
 #include "platform/Classes.h"
 #include "platform/Cp1251.h"
+#include "platform/FileIO.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 
 namespace {
@@ -42,47 +38,31 @@ TIniFile::TIniFile(const std::string& path)
         Parse(Cp1251ToUtf8(text));
 }
 
-// O_NONBLOCK: a FIFO in the file's place must not hold the reader until a
-// writer comes. A device such as /dev/zero never ends, and a file of a
-// million lines is no options file: neither is read without bound.
+// A device such as /dev/zero never ends, and a file of a million lines is
+// no options file: neither is read without bound.
 std::string TIniFile::Load(const std::string& path)
 {
-    const auto unreadable = [this] {
+    TFileBytes file = ReadRegularFile(path, MaxSize);
+    switch (file.Problem) {
+    case TFileBytes::TProblem::None:
+    case TFileBytes::TProblem::Missing:
+        break;
+    case TFileBytes::TProblem::Unreadable:
         FProblem = TProblem::Unreadable;
-        FError = errno;
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT) unreadable();
-        return {};
-    }
-    struct stat status {};
-    std::string bytes;
-    if (::fstat(fd, &status) != 0) {
-        unreadable();
-    } else if (!S_ISREG(status.st_mode)) {
+        FError = file.Error;
+        break;
+    case TFileBytes::TProblem::NotRegular:
         FProblem = TProblem::NotRegular;
-    } else {
-        // One byte more than is kept tells a file of exactly MaxSize from a larger one.
-        bytes.resize(MaxSize + 1);
-        size_t size = 0;
-        while (size < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) unreadable();
-            if (n <= 0) break;
-            size += static_cast<size_t>(n);
-        }
-        bytes.resize(FProblem == TProblem::Unreadable ? 0 : size);
-        if (size > MaxSize) {
-            FProblem = TProblem::TooLarge;
-            // A line cut at the limit is not read as if it were whole.
-            const size_t end = bytes.rfind('\n', MaxSize - 1);
-            bytes.resize(end == std::string::npos ? 0 : end + 1);
-        }
+        break;
+    case TFileBytes::TProblem::TooLarge: {
+        FProblem = TProblem::TooLarge;
+        // A line cut at the limit is not read as if it were whole.
+        const size_t end = file.Bytes.rfind('\n');
+        file.Bytes.resize(end == std::string::npos ? 0 : end + 1);
+        break;
     }
-    ::close(fd);
-    return bytes;
+    }
+    return std::move(file.Bytes);
 }
 
 void TIniFile::Parse(std::string_view text)

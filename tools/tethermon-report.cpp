@@ -9,7 +9,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -136,9 +135,8 @@ int main(int argc, char** argv)
     if (arguments.Journal.empty()) arguments.Journal = TDataFolders::Of(ExecutableDir()).State + "Ping.log";
 
     TJournalReader reader;
-    if (!reader.ReadFile(arguments.Journal)) {
-        std::fprintf(stderr, "tethermon-report: cannot read %s: %s\n", arguments.Journal.c_str(),
-                     std::strerror(errno));
+    if (const std::string why = reader.ReadFile(arguments.Journal); !why.empty()) {
+        std::fprintf(stderr, "tethermon-report: cannot read %s: %s\n", arguments.Journal.c_str(), why.c_str());
         return 1;
     }
     if (reader.SkippedLines() > 0) {

@@ -5,6 +5,8 @@
 #include "tests/journal/JournalFiles.h"
 #include "tests/support/JournalText.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 using namespace std::chrono;
@@ -40,7 +42,7 @@ TEST_F(JournalReader, ReadsBackWhatTheJournalWrites)
         journal.StopEntry(moment, "Łódź");
 
         TJournalReader reader;
-        ASSERT_TRUE(reader.ReadFile(FPath));
+        ASSERT_EQ(reader.ReadFile(FPath), "");
         EXPECT_EQ(reader.SkippedLines(), 0u) << separator;
         const struct {
             Kind What;
@@ -153,9 +155,12 @@ TEST(JournalReaderLines, TakesAnEntryAfterForeignTextOnItsLine)
     EXPECT_EQ(reader.Skipped(), (std::vector<size_t>{1, 4, 6}));
 }
 
-TEST(JournalReaderLines, ReportsAJournalThatCannotBeRead)
+// A FIFO in the journal's place would hold the reader until a writer came.
+TEST_F(JournalReader, ReportsAJournalThatCannotBeRead)
 {
+    ASSERT_EQ(mkfifo(FPath.c_str(), 0600), 0);
     TJournalReader reader;
-    EXPECT_FALSE(reader.ReadFile("/nonexistent/Ping.log"));
-    EXPECT_FALSE(reader.ReadFile("/"));
+    EXPECT_EQ(reader.ReadFile("/nonexistent/Ping.log"), "No such file or directory");
+    EXPECT_EQ(reader.ReadFile("/"), "not a regular file");
+    EXPECT_EQ(reader.ReadFile(FPath), "not a regular file");
 }
