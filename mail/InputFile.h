@@ -24,7 +24,6 @@ public:
     TInputFile& operator=(const TInputFile&) = delete;
 
     bool Regular() const { return S_ISREG(FOpened.st_mode); }
-    const std::string& Name() const { return FName; }
 
     // Fills Buffer unless the end comes first; at the end checks that a
     // regular file is still what was opened.

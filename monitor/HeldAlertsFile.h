@@ -40,7 +40,6 @@ public:
     // False when a file that is there could not be removed.
     bool Remove() const;
 
-    const std::string& Path() const { return FPath; }
     std::string SetAsidePath() const { return FPath + ".damaged"; }
 
     static std::string Format(const TQueuedAlerts& alerts);

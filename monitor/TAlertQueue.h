@@ -48,7 +48,6 @@ public:
 
     // The alerts that the server has not yet taken, the one being sent included.
     size_t Pending() const { return FAlerts.size(); }
-    const TQueuedAlerts& Alerts() const { return FAlerts; }
 
 private:
     void SendFirst();

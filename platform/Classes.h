@@ -97,21 +97,3 @@ private:
     size_t FCapacity = 0;
     size_t FPosition = 0;
 };
-
-// A file opened for reading.
-class TFileStream : public TStream {
-public:
-    // Fails with EStreamError 'Cannot open file "name". <system text>'.
-    explicit TFileStream(const std::string& FileName);
-    ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
-
-    size_t Read(void* Buffer, size_t Count) override;
-    size_t Write(const void*, size_t) override { return 0; }
-    int64_t Seek(int64_t Offset, uint16_t Origin) override;
-    int64_t Size() override;
-
-private:
-    int FFd = -1;
-};

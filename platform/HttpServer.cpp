@@ -1,5 +1,7 @@
 #include "platform/HttpServer.h"
 
+#include "platform/Exceptions.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <microhttpd.h>
@@ -21,12 +23,6 @@ namespace {
 // header; a request that does not fit is refused with 431 and the connection
 // closed.
 constexpr size_t ConnectionMemory = THttpServer::MaxRequestBytes + 512;
-
-std::string ErrnoText(int error)
-{
-    const char* text = strerrordesc_np(error);
-    return std::to_string(error) + ":" + (text ? text : "Unknown error");
-}
 
 // "HOST:PORT" or "[HOST]:PORT" into its two parts.
 void SplitListen(const std::string& listen, std::string& host, std::string& port)
@@ -67,7 +63,7 @@ int ListenOn(const std::string& listen)
     freeaddrinfo(found);
     if (error != 0) {
         if (fd >= 0) close(fd);
-        throw std::runtime_error(listen + ": " + ErrnoText(error));
+        throw std::runtime_error(listen + ": " + SocketError(error).what());
     }
     return fd;
 }

@@ -144,7 +144,7 @@ void TForm1::FormCreate()
         if (Logging->isChecked()) FJournal.StartEntry(FClock.Now(), FDisplayName);
         // Without a session bus nobody can ask: the monitor runs on and says nothing.
         FQualityResponder = std::make_unique<TQualityResponder>(
-            FAddressKey, [this](const QString& replyTo) { DefaultHandler({FAddressKey, replyTo}); });
+            FAddressKey, [this](const QString& replyTo) { DefaultHandler(replyTo); });
 
         FMonitor->ShowTrayDown();
         Tray->show();
@@ -402,10 +402,9 @@ void TForm1::SendAlert(bool Restored)
     FAlerts->Add(Restored, std::move(alert));
 }
 
-void TForm1::DefaultHandler(const TQualityQuery& Message)
+void TForm1::DefaultHandler(const QString& ReplyTo)
 {
-    if (Message.Key != FAddressKey) return;
-    FQualityResponder->Answer(Message.ReplyTo, WireValue(Quality()), PingTime());
+    FQualityResponder->Answer(ReplyTo, WireValue(Quality()), PingTime());
 }
 
 int32_t TForm1::PingTime() const

@@ -37,12 +37,6 @@
 #include <optional>
 #include <string>
 
-// A channel-quality query as it reaches the window.
-struct TQualityQuery {
-    uint32_t Key;    // the key of the address asked about, all 32 bits
-    QString ReplyTo; // the bus name to answer: the asker's replyTo, else the asker itself
-};
-
 // The program's one window. It builds the monitor when it is created, lives
 // in the notification area while the monitor runs (closing it only hides it),
 // and tears the monitor down when it is destroyed after Exit.
@@ -103,8 +97,9 @@ public:
     void DrawHistory();
     void LinkChanged(bool Restored, int32_t t) override;
     void SendAlert(bool Restored) override;
-    // Answers a channel-quality query that asks about AddressKey.
-    void DefaultHandler(const TQualityQuery& Message);
+    // Answers a channel-quality query about AddressKey (the responder lets
+    // only those through) to ReplyTo: the asker's replyTo, else the asker.
+    void DefaultHandler(const QString& ReplyTo);
 
     // The monitor's state.
     const TPing* PingThread() const { return FPingThread.get(); }

@@ -24,7 +24,7 @@ TQualityResponder::TQualityResponder(uint32_t key, TOnQuery onQuery)
 {
     FSignals->moveToThread(&FThread);
     QObject::connect(&FThread, &QThread::finished, FSignals, &QObject::deleteLater);
-    FListening = FSignals->Listen(
+    FSignals->Listen(
         QualityQuery::GetQualityMsg, QualityQuery::QuerySignature,
         [this, key, onQuery = std::move(onQuery)](const QVariantList& query, const QString& sender) {
             if (query[0].toUInt() != key ||
@@ -43,11 +43,6 @@ TQualityResponder::~TQualityResponder()
     FThread.quit();
     FThread.wait();
     QDBusConnection::disconnectFromBus(FConnectionName);
-}
-
-QString TQualityResponder::Error() const
-{
-    return FSignals->Error();
 }
 
 void TQualityResponder::Answer(const QString& replyTo, int32_t quality, int32_t time)

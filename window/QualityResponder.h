@@ -26,10 +26,6 @@ public:
     TQualityResponder(const TQualityResponder&) = delete;
     TQualityResponder& operator=(const TQualityResponder&) = delete;
 
-    // False, with the reason in Error(), when there is no session bus.
-    bool Listening() const { return FListening; }
-    QString Error() const;
-
     void Answer(const QString& replyTo, int32_t quality, int32_t time);
 
 private:
@@ -40,5 +36,4 @@ private:
     // Lives on FThread and is deleted there as it ends.
     TBusSignals* FSignals;
     TQueryAdmission FAdmission;
-    bool FListening = false;
 };
