@@ -142,16 +142,7 @@ std::string TSmtpClient::Exchange(std::string_view command, bool closeAnswers, s
     Status(rlOperation, "Transaction: " + std::string(shown));
     SetReplyNumber(0);
     return ClosingOnFailure([&] {
-        // A masked command's byte count would tell the secret's length.
-        const int level = ReportLevel;
-        if (shown != command) ReportLevel = std::min(level, static_cast<int>(rlReply));
-        try {
-            Writeln(command);
-        } catch (...) {
-            ReportLevel = level;
-            throw;
-        }
-        ReportLevel = level;
+        Writeln(command, shown == command);
         return ReadReply(closeAnswers);
     });
 }

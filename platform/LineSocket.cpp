@@ -223,9 +223,10 @@ void TLineSocket::Disconnect()
     NoticeClosed();
 }
 
+// Said from any thread, so it reports no status: the handler runs on the
+// thread of the operations.
 void TLineSocket::Abort()
 {
-    Status(rlOperation, "Abort");
     FAbort = true;
     FWake.Signal();
 }
@@ -428,28 +429,33 @@ size_t TLineSocket::SendAll(const char* data, size_t size, TClock::time_point de
             throw SocketError(errno);
         }
     }
-    Status(rlTransfer, "Sent " + std::to_string(sent) + " bytes");
     return sent;
 }
 
 void TLineSocket::Write(std::string_view Text)
 {
-    Text = Text.substr(0, Text.find('\0'));
-    if (Text.size() > MaxWrite) throw ERangeError();
-    Status(rlOperation, "Write");
-    CheckSendAbort();
-    CheckOpen();
-    SendAll(Text.data(), Text.size(), Deadline());
+    Send(Text, true);
 }
 
-void TLineSocket::Writeln(std::string_view Text)
+void TLineSocket::Send(std::string_view Text, bool Shown)
+{
+    Text = Text.substr(0, Text.find('\0'));
+    if (Text.size() > MaxWrite) throw ERangeError();
+    if (Shown) Status(rlOperation, "Write");
+    CheckSendAbort();
+    CheckOpen();
+    const size_t sent = SendAll(Text.data(), Text.size(), Deadline());
+    if (Shown) Status(rlTransfer, "Sent " + std::to_string(sent) + " bytes");
+}
+
+void TLineSocket::Writeln(std::string_view Text, bool Shown)
 {
     if (Text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
         throw Exception("Refused to send a command holding CR, LF or NUL");
     std::string line;
     line.reserve(Text.size() + 2);
     line.append(Text).append("\r\n");
-    Write(line);
+    Send(line, Shown);
 }
 
 std::string TLineSocket::Transaction(std::string_view Command)
@@ -488,6 +494,7 @@ void TLineSocket::SendStream(TStream& Stream)
         const size_t n = Stream.Read(piece.data(), piece.size());
         if (n == 0) break;
         const size_t sent = SendAll(piece.data(), n, Deadline());
+        Status(rlTransfer, "Sent " + std::to_string(sent) + " bytes");
         FBytesSent += static_cast<int64_t>(sent);
         if (sent < n) break;
         if (OnPacketSent) OnPacketSent(*this);

@@ -75,8 +75,9 @@ public:
 
     // Sends text up to its first NUL; over MaxWrite bytes fails before sending anything.
     void Write(std::string_view Text);
-    // The one gate for commands: a line holding CR, LF or NUL is refused.
-    void Writeln(std::string_view Text);
+    // The one gate for commands: a line holding CR, LF or NUL is refused. A
+    // line not Shown (a secret) gets no status, not even its length.
+    void Writeln(std::string_view Text, bool Shown = true);
     // Sends the whole stream in pieces of at most 65,536 bytes, raising
     // OnPacketSent after each.
     void SendStream(TStream& Stream);
@@ -86,7 +87,6 @@ public:
     // not empty) and against Host. On a failure the connection is closed
     // without a word more; a certificate that does not verify says so.
     void StartTls(const std::string& CaFile);
-    bool Encrypted() const { return FTls != nullptr; }
 
     int16_t ReplyNumber() const { return FReplyNumber; }
     int64_t BytesSent() const { return FBytesSent; }
@@ -124,6 +124,7 @@ private:
     bool LookUp(in_addr& address);
     void OpenConnection(const in_addr& address);
     [[noreturn]] void ConnectionFailed(const char* text);
+    void Send(std::string_view Text, bool Shown);
     size_t SendAll(const char* data, size_t size, TClock::time_point deadline);
     void CheckSendAbort();
     void CheckOpen() const;
