@@ -2,7 +2,7 @@
 # The desktop program beside a minimal Qt tray program: launch-to-window time
 # (5 runs each, mail server up), then CPU and peak memory over SECONDS (default
 # 60) against the real tethermon-ping on 127.0.0.1. Needs a namespace and a bus of its own:
-#   unshare -n sh -c 'ip link set lo up && exec dbus-run-session -- bench/desktop.sh build 60'
+#   tests/netns-bus-run bench/desktop.sh build 60
 # METRICS=HOST:PORT sets [Metrics] Listen for tethermon; SCRAPE=SECONDS then asks
 # for its page that often while the figures are taken.
 set -eu

@@ -4,7 +4,7 @@
 # kept-open connection and on a new connection each, and the server thread's
 # CPU while nobody asks. The program runs offscreen with [Metrics] set, against
 # the real tethermon-ping on 127.0.0.1. Needs a namespace of its own:
-#   unshare -n sh -c 'ip link set lo up && exec bench/metrics.sh build'
+#   tests/netns-run bench/metrics.sh build
 set -eu
 scrapes=${2:-5000}
 . "$(dirname "$0")/monitor-home.sh"

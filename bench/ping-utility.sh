@@ -1,7 +1,7 @@
 #!/bin/sh
 # tethermon-ping -t 127.0.0.1 beside iputils ping 127.0.0.1 for SECONDS (default 60):
 # CPU time and peak resident memory of each. Run as root inside a namespace of its own:
-#   unshare -n sh -c 'ip link set lo up && exec bench/ping-utility.sh build 60'
+#   tests/netns-run bench/ping-utility.sh build 60
 set -eu
 build=${1:-build}
 seconds=${2:-60}

@@ -1,7 +1,9 @@
 // The mail worker against a scripted server: messages in order over one
-// session, a session the server closed while idle, and a bounded stop.
+// session, a session the server closed while idle, a server name that
+// resolves late, and a bounded stop.
 #include "mail/MailWorker.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TestHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,26 @@ TEST(MailWorker, ASessionClosedWhileIdleIsOpenedAgain)
         EXPECT_EQ(reports.Wait(3).back(), "lost sent") << goodbye;
         worker.Stop(2s);
     }
+}
+
+// At login the network, and so the mail server's name, often comes later
+// than the program: each alert looks the name up afresh.
+TEST(MailWorker, AServerNameThatResolvesLateIsFoundForTheNextAlert)
+{
+    ASSERT_FALSE(TestHostsFile().empty()) << "run under tests/netns-run";
+    Server server;
+    TReports reports;
+    TMailWorker::TSession session = At(server, 5000);
+    session.Host = "mail.test";
+    TMailWorker worker(session, reports.Events());
+    worker.Connect();
+    worker.Send(Alert("lost"));
+    ASSERT_EQ(reports.Wait(2), (std::vector<std::string>{"not connected", "lost failed"}));
+    AddHost("127.0.0.1", "mail.test");
+    worker.Send(Alert("restored"));
+    EXPECT_EQ(reports.Wait(4), (std::vector<std::string>{"not connected", "lost failed", "sending", "restored sent"}));
+    worker.Stop(2s);
+    EXPECT_EQ(server.Received(), "HELO tethermon\r\n" + Data("restored") + "QUIT\r\n");
 }
 
 // Whatever the server does, Stop returns soon: the wait in progress ends at

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 
 #include <QDBusConnectionInterface>
 
@@ -162,6 +163,23 @@ TEST(QueryMonitor, EndsSoonWhenTheServerNeverAnswersQuit)
     EXPECT_NE(monitor.Journal().find("127.0.1.2, завершение контроля связи"), std::string::npos);
 }
 
+// The end of a desktop session comes as SIGTERM or SIGHUP, Ctrl+C in a
+// terminal as SIGINT: each ends the program in order, its stop journaled and
+// its settings saved.
+TEST(QueryMonitor, EachStopSignalEndsTheProgramInOrder)
+{
+    TScriptedServer mail(SmtpPort);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TMonitorRun monitor({.Address = "127.0.1.2"});
+        ASSERT_EQ(AskUntil({"127.0.1.2"}, "1 7\n"), "1 7\n");
+        ASSERT_EQ(kill(monitor.Pid(), signal), 0);
+        EXPECT_EQ(monitor.Wait(), 0);
+        EXPECT_NE(monitor.Journal().find("127.0.1.2, завершение контроля связи"), std::string::npos);
+        EXPECT_NE(ReadFile(monitor.Folder() / "config/tethermon.conf").find("FormVersion="), std::string::npos);
+    }
+}
+
 // Every monitor with the key answers a broadcast; a query sent to one
 // monitor's bus name is answered by that one alone.
 TEST(QueryMonitor, MonitorsWithEqualKeysAllAnswer)
@@ -170,32 +188,30 @@ TEST(QueryMonitor, MonitorsWithEqualKeysAllAnswer)
     TMonitorRun first({.Address = "127.0.1.2"}), second({.Address = "127.5.1.2"}), other({.Address = "127.0.1.3"});
     EXPECT_EQ(AskUntil({"127.0.1.2"}, "1 7\n1 7\n"), "1 7\n1 7\n");
 
+    // Each program has two bus names: its window's and its responder's, which
+    // hears the queries and sends the answers. Answers are counted by program.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QString firstName, secondName;
-    for (const QString& name : bus.interface()->registeredServiceNames().value()) {
-        if (!name.startsWith(':')) continue;
-        const uint pid = bus.interface()->servicePid(name).value();
-        if (pid == static_cast<uint>(first.Pid())) firstName = name;
-        if (pid == static_cast<uint>(second.Pid())) secondName = name;
-    }
-    ASSERT_FALSE(firstName.isEmpty());
-    ASSERT_FALSE(secondName.isEmpty());
-    std::map<QString, int> answers;
+    const auto pidOf = [&bus](const QString& name) { return static_cast<pid_t>(bus.interface()->servicePid(name).value()); };
+    QStringList firstNames;
+    for (const QString& name : bus.interface()->registeredServiceNames().value())
+        if (name.startsWith(':') && pidOf(name) == first.Pid()) firstNames << name;
+    ASSERT_EQ(firstNames.size(), 2);
+    std::map<pid_t, int> answers;
     TBusSignals asker(QualityQuery::Path, QualityQuery::Interface);
     asker.Listen(QualityQuery::QualityReplyMsg, QualityQuery::ReplySignature,
-                 [&answers](const QVariantList& reply, const QString& sender) {
+                 [&](const QVariantList& reply, const QString& sender) {
                      EXPECT_EQ(reply[0].toInt(), 1);
                      EXPECT_EQ(reply[1].toInt(), 7);
-                     ++answers[sender];
+                     ++answers[pidOf(sender)];
                  });
-    asker.SendTo(firstName, QualityQuery::GetQualityMsg, {513u, QString()});
-    // A broadcast after it: the bus keeps each sender's messages in order, so
-    // once the second monitor has answered the broadcast, an answer of its to
-    // the query sent to the first would have come already.
+    for (const QString& name : firstNames) asker.SendTo(name, QualityQuery::GetQualityMsg, {513u, QString()});
+    // A broadcast after them: the bus keeps each sender's messages in order,
+    // so once the second monitor has answered the broadcast, an answer of its
+    // to the queries sent to the first would have come already.
     asker.Broadcast(QualityQuery::GetQualityMsg, {513u, QString()});
-    ASSERT_TRUE(PumpUntil([&] { return answers[firstName] >= 2 && answers[secondName] >= 1; }));
-    EXPECT_EQ(answers[firstName], 2);
-    EXPECT_EQ(answers[secondName], 1);
+    ASSERT_TRUE(PumpUntil([&] { return answers[first.Pid()] >= 2 && answers[second.Pid()] >= 1; }));
+    EXPECT_EQ(answers[first.Pid()], 2);
+    EXPECT_EQ(answers[second.Pid()], 1);
     EXPECT_EQ(answers.size(), 2u);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/PingStandIn.h"
+#include "tests/support/TestHosts.h"
 #include "tests/support/WaitUntil.h"
 
 #include <sys/types.h>
@@ -25,17 +26,3 @@ inline std::vector<pid_t> ChildPids()
     return pids;
 }
 
-// The private hosts file of the namespace that tests/netns-run made;
-// empty outside one.
-inline std::string TestHostsFile()
-{
-    const char* path = std::getenv("TETHERMON_TEST_HOSTS");
-    return path != nullptr ? path : "";
-}
-
-// Adds a line to the private hosts file, in place: the file bound over
-// /etc/hosts must stay the same file.
-inline void AddHost(const std::string& address, const std::string& name)
-{
-    std::ofstream(TestHostsFile(), std::ios::app) << address << '\t' << name << '\n';
-}
