@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -87,11 +86,11 @@ TEST_F(Notifier, EscapesTheTextForAServiceThatReadsMarkup)
 
 TEST_F(Notifier, WithoutAServiceNothingWaitsAndNothingIsLeftOver)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    FNotifier.Show("Tethermon", "unseen", TUrgency::Critical, false);
-    EXPECT_LT(elapsed.elapsed(), 100);
-    Pump(300);
+    // Show returns before any answer: the refusal comes later, as an event.
+    bool refused = false;
+    FNotifier.Show("Tethermon", "unseen", TUrgency::Critical, false, [&refused] { refused = true; });
+    EXPECT_FALSE(refused);
+    ASSERT_TRUE(PumpUntil([&refused] { return refused; }));
 
     // A service that comes later shows what comes after it, in place of nothing.
     StartService(false);
