@@ -7,11 +7,8 @@
 
 namespace {
 
-constexpr size_t LineBytes = 45;
 // Whole lines of the file per block: a few sends' worth of text at a time.
-constexpr size_t BlockBytes = LineBytes * 2912;
-// The longest line the encoder makes, line end included.
-constexpr size_t MaxLineChars = 63;
+constexpr size_t FileBlockBytes = TUUProcessor::LineBytes * 2912;
 
 } // namespace
 
@@ -31,8 +28,8 @@ void TDotStuffer::Stuff(std::string_view text, std::string& out)
 
 int64_t TMessageBody::EncodedSize(int64_t size, UUMethods method)
 {
-    const int64_t full = size / LineBytes;
-    const int64_t rest = size % LineBytes;
+    const int64_t full = size / TUUProcessor::LineBytes;
+    const int64_t rest = size % TUUProcessor::LineBytes;
     if (method == uuMime) return full * 62 + (rest > 0 ? (rest + 2) / 3 * 4 + 2 : 0);
     // A last line of 14 bytes has "." for its length, sent doubled; the
     // grave-accent line closes the data.
@@ -123,10 +120,10 @@ bool TMessageBody::Produce()
 void TMessageBody::EncodeBlock(TPiece& piece)
 {
     // The encoder reads 8 bytes at a time and may look past the last line.
-    if (!FBlock) FBlock = std::make_unique<unsigned char[]>(BlockBytes + 8);
-    const size_t n = piece.File->Read(FBlock.get(), BlockBytes);
+    if (!FBlock) FBlock = std::make_unique<unsigned char[]>(FileBlockBytes + 8);
+    const size_t n = piece.File->Read(FBlock.get(), FileBlockBytes);
     if (n == 0) return;
-    FEncoded.resize((n + LineBytes - 1) / LineBytes * MaxLineChars);
+    FEncoded.resize((n + TUUProcessor::LineBytes - 1) / TUUProcessor::LineBytes * TUUProcessor::MaxLineChars);
     FEncoded.resize(FEncoder.EncodeLines(FBlock.get(), n, FEncoded.data()));
     // Base64 has no "."; a uuencoded line may begin with one.
     if (FEncoded.find('.') == std::string::npos) {

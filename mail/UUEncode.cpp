@@ -11,9 +11,8 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-constexpr size_t LineBytes = 45;
 // Whole lines per read of the source: just under 32 KiB.
-constexpr size_t BlockBytes = LineBytes * 728;
+constexpr size_t BlockBytes = TUUProcessor::LineBytes * 728;
 constexpr size_t LinesPerWrite = 64;
 
 constexpr char MimeAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -20,6 +20,10 @@ public:
     TNotifyEvent OnBeginDecode;
     TNotifyEvent OnEndDecode;
 
+    // Source bytes a line, and the longest line made, line end included.
+    static constexpr size_t LineBytes = 45;
+    static constexpr size_t MaxLineChars = 63;
+
     // Leaves TargetStream positioned at 0.
     void Encode();
     // Loads the alphabet of Method; Encode calls it itself.

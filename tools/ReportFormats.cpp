@@ -38,7 +38,7 @@ std::string PercentText(double percent)
     return text;
 }
 
-size_t Width(std::string_view utf8)
+size_t DisplayWidth(std::string_view utf8)
 {
     size_t width = 0;
     for (const char c : utf8) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -58,11 +58,11 @@ public:
     {
         std::vector<size_t> widths(FRows[0].size());
         for (const auto& row : FRows)
-            for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
+            for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
         for (const auto& row : FRows) {
             std::string line;
             for (size_t i = 0; i < row.size(); ++i) {
-                const std::string padding(widths[i] - Width(row[i]), ' ');
+                const std::string padding(widths[i] - DisplayWidth(row[i]), ' ');
                 if (i > 0) line += "  ";
                 line += FRight[i] == 'r' ? padding + row[i] : row[i] + padding;
             }

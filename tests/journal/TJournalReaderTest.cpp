@@ -16,11 +16,6 @@ using Kind = TJournalEntry::TKind;
 
 namespace {
 
-TMoment Utc(int year, unsigned month, unsigned dayOfMonth, int h, int m, int s)
-{
-    return sys_days{std::chrono::year{year} / month / dayOfMonth} + hours{h} + minutes{m} + seconds{s};
-}
-
 struct TReadEntry {
     Kind What;
     TMoment Time;

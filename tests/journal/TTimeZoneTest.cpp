@@ -8,11 +8,6 @@ using namespace std::chrono;
 
 namespace {
 
-TMoment Utc(int year, unsigned month, unsigned dayOfMonth, int h, int m, int s = 0)
-{
-    return sys_days{std::chrono::year{year} / month / dayOfMonth} + hours{h} + minutes{m} + seconds{s};
-}
-
 local_seconds Wall(int year, unsigned month, unsigned dayOfMonth, int h, int m, int s = 0)
 {
     return local_days{std::chrono::year{year} / month / dayOfMonth} + hours{h} + minutes{m} + seconds{s};

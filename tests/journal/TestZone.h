@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -28,3 +29,10 @@ public:
 private:
     std::optional<std::string> FOld;
 };
+
+// A moment given by its date and time of day in UTC.
+inline std::chrono::sys_seconds Utc(int year, unsigned month, unsigned dayOfMonth, int h, int m, int s = 0)
+{
+    using namespace std::chrono;
+    return sys_days{std::chrono::year{year} / month / dayOfMonth} + hours{h} + minutes{m} + seconds{s};
+}

@@ -3,6 +3,7 @@
 // few entries span millennia. Memory is the kernel's count of the program's
 // peak, a bound that no busy machine can break.
 #include "tests/journal/TestZone.h"
+#include "tests/report/ReportTool.h"
 #include "tests/support/JournalText.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
@@ -17,12 +18,6 @@
 extern char** environ;
 
 namespace {
-
-TRun Report(std::vector<std::string> args)
-{
-    args.insert(args.begin(), REPORT_TOOL);
-    return RunProgram(args);
-}
 
 struct TMeasured {
     int ExitCode = -1;

@@ -1,6 +1,6 @@
 // tethermon-report on hand-made journals: its three formats, damaged lines,
 // an open outage, date filters, the default journal and the plot.
-#include "tests/support/RunProgram.h"
+#include "tests/report/ReportTool.h"
 #include "tests/support/JournalText.h"
 #include "tests/support/TestFiles.h"
 
@@ -12,12 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-TRun Report(std::vector<std::string> args)
-{
-    args.insert(args.begin(), REPORT_TOOL);
-    return RunProgram(args);
-}
 
 // Two links: loopback down twice, once across midnight, then stopped;
 // Шлюз found down by its first check, then lost and still down at the end.
