@@ -8,19 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <limits>
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-int PollTimeOut(int64_t msecs)
-{
-    return static_cast<int>(std::clamp<int64_t>(msecs, 0, std::numeric_limits<int>::max()));
-}
 
 // The probe's output tells nothing its exit status does not.
 class TNullDevice {

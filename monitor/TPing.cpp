@@ -27,8 +27,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 using Steady = std::chrono::steady_clock;
 
-int PollTimeOut(int64_t msecs) { return static_cast<int>(std::clamp<int64_t>(msecs, 0, std::numeric_limits<int>::max())); }
-
 int MillisecondsUntil(Steady::time_point moment)
 {
     return PollTimeOut(std::chrono::ceil<std::chrono::milliseconds>(moment - Steady::now()).count());

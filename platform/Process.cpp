@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <limits>
 
 extern char** environ;
 
@@ -81,6 +83,11 @@ bool TWakeEvent::WaitReadable(int fd) const
     while (poll(p, 2, -1) < 0 && errno == EINTR) {
     }
     return p[0].revents == 0;
+}
+
+int PollTimeOut(int64_t msecs)
+{
+    return static_cast<int>(std::clamp<int64_t>(msecs, 0, std::numeric_limits<int>::max()));
 }
 
 bool TChildProcess::Start(const std::string& program, const std::vector<std::string>& args, int stdoutFd,

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,9 @@ public:
 private:
     int FFd = -1;
 };
+
+// A span in milliseconds as poll(2) takes it: none below zero, none beyond an int.
+int PollTimeOut(int64_t msecs);
 
 // A child process started without a shell: each argument is one argv entry.
 class TChildProcess {

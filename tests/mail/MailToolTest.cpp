@@ -20,12 +20,6 @@ std::vector<std::string> Tool(const TScriptedServer& server, std::vector<std::st
     return argv;
 }
 
-std::string LastLine(const std::string& text)
-{
-    std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
-    return trimmed.substr(trimmed.rfind('\n') + 1);
-}
-
 } // namespace
 
 TEST(MailTool, UsageErrors)

@@ -7,6 +7,7 @@
 #include "tests/mail/AlertSession.h"
 #include "tests/mail/RealSmtpServer.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestHosts.h"
 #include "tests/support/TestFiles.h"
@@ -37,12 +38,6 @@ const TTempDir& Certificates()
     }();
     (void)made;
     return dir;
-}
-
-std::string LastLine(const std::string& text)
-{
-    const std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
-    return trimmed.substr(trimmed.rfind('\n') + 1);
 }
 
 // Each test runs with STARTTLS and with TLS from the first byte.

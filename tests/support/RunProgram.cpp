@@ -137,6 +137,12 @@ TRun RunProgram(const std::vector<std::string>& argv, const std::string& input, 
     return run;
 }
 
+std::string LastLine(const std::string& output)
+{
+    const std::string trimmed = output.substr(0, output.find_last_not_of('\n') + 1);
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
 TBackground::TBackground(const std::vector<std::string>& argv, const std::filesystem::path& output,
                          const std::vector<std::string>& environment)
 {

@@ -37,6 +37,9 @@ struct TRunLimits {
 // its standard input and gathers its output.
 TRun RunProgram(const std::vector<std::string>& argv, const std::string& input = "", const TRunLimits& limits = {});
 
+// The last line of a program's output, without its line end.
+std::string LastLine(const std::string& output);
+
 // A program started in the background, its standard output and error going
 // to one file; killed if it still runs when this object goes.
 class TBackground {
