@@ -4,6 +4,7 @@ settings files a run starts with."""
 import os
 import re
 import subprocess
+import tempfile
 import time
 
 
@@ -19,23 +20,32 @@ def wait_until(what, check, timeout=20.0):
     raise AssertionError("timed out waiting for " + what)
 
 
-def start_xvfb():
+def start_xvfb(attempts=5):
     """Xvfb on a display it picks itself; returns the process and the display
     (":N") once the server is ready, which it says by writing the number. It
     never resets: a program started again after the last client left must not
-    meet a server in the middle of its reset."""
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                             "-noreset"],
-                            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    if not number:
-        xvfb.kill()
+    meet a server in the middle of its reset. Servers in network namespaces of
+    their own may pick the same number, each namespace having abstract sockets
+    of its own, and then meet at the file of their compiled keymap, which one
+    finds gone ("Failed to activate virtual core keyboard: 2"), mostly on a busy
+    machine: such a server is started again."""
+    for _ in range(attempts):
+        read, write = os.pipe()
+        errors = tempfile.TemporaryFile()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                                 "-noreset"],
+                                pass_fds=[write], stdout=subprocess.DEVNULL, stderr=errors)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if number:
+            errors.close()
+            return xvfb, ":" + number
         xvfb.wait()
-        raise AssertionError("Xvfb did not start")
-    return xvfb, ":" + number
+        errors.seek(0)
+        said = " ".join(errors.read().decode(errors="replace").split())
+        errors.close()
+    raise AssertionError("Xvfb did not start: " + said)
 
 
 def find_window(run):
