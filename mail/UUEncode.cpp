@@ -94,12 +94,12 @@ void TUUProcessor::Encode()
         // bytes of its own. It is read to its end, not to its size: files
         // under /proc report none.
         unsigned char block[BlockBytes + 8] = {};
-        char lines[LinesPerWrite * 64];
+        char lines[LinesPerWrite * MaxLineChars];
         for (size_t n; (n = SourceStream->Read(block, BlockBytes)) > 0;) {
             size_t length = 0;
             for (size_t at = 0; at < n; at += LineBytes) {
                 length += EncodeLine(block + at, std::min(LineBytes, n - at), lines + length);
-                if (length > sizeof lines - 64 || at + LineBytes >= n) {
+                if (length > sizeof lines - MaxLineChars || at + LineBytes >= n) {
                     TargetStream->WriteText({lines, length});
                     length = 0;
                 }

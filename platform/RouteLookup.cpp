@@ -1,5 +1,7 @@
 #include "platform/RouteLookup.h"
 
+#include "platform/Process.h"
+
 #include <libmnl/libmnl.h>
 #include <linux/if.h>
 #include <linux/if_link.h>
@@ -219,7 +221,7 @@ int TRouteLookup::Exchange(const void* request, size_t size, int (*parse)(const 
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
         pollfd wait{fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, left > 0 ? static_cast<int>(left) : 0);
+        const int ready = poll(&wait, 1, PollTimeOut(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return errno;
         if (ready == 0) return ETIMEDOUT;

@@ -1,5 +1,6 @@
 // tethermon-report --profile reads that profile's journal, in its folder
 // beside the executable or, installed, under $XDG_STATE_HOME/tethermon/.
+#include "tests/report/ReportTool.h"
 #include "tests/support/JournalText.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
@@ -81,9 +82,7 @@ TEST_F(ReportProfile, RefusesABadProfileName)
              {"--profile"},
              {"--profile", "hq", FDir / "Ping.log"},
          }) {
-        std::vector<std::string> argv = args;
-        argv.insert(argv.begin(), REPORT_TOOL);
-        const TRun run = RunProgram(argv);
+        const TRun run = Report(args);
         EXPECT_EQ(run.ExitCode, 2) << testing::PrintToString(args);
         EXPECT_EQ(run.Out, "") << testing::PrintToString(args);
         EXPECT_NE(run.Err.find("usage: tethermon-report"), std::string::npos) << run.Err;
